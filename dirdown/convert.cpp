@@ -1,0 +1,63 @@
+#include "dirdown/convert.h"
+
+namespace dir {
+namespace {
+
+constexpr uint8_t kCode73[33] = {
+    15, 0, 1, 1, 1, 1, 2, 2, 1, 1, 1, 1, 3, 4, 4, 15, 15,
+    15, 5, 5, 6, 6, 12, 10, 14, 10, 10, 10, 10, 10, 10, 12, 13,
+};
+
+constexpr uint16_t kSpeed[6] = {300, 1200, 2400, 4800, 9600, 19200};
+
+// Copies a zero-terminated text into the same field of the blank-based image.
+// At most width - 1 bytes are taken: the last byte of the field stays the
+// blank entry's zero, so a text with no zero in its field is cut by one.
+inline void copy_text(uint8_t* out, const uint8_t* in, Field f) {
+    for (uint8_t i = f.offset; i < f.end() - 1; ++i) {
+        out[i] = in[i];
+        if (in[i] == 0) return;
+    }
+}
+
+bool is_empty_marker(const uint8_t* name) {
+    // The copied name equals the marker when its 24 characters are full stops;
+    // the zero behind them is the blank entry's own.
+    for (uint8_t i = 0; i < field::name.width - 1; ++i)
+        if (name[i] != '.') return false;
+    return true;
+}
+
+}  // namespace
+
+uint16_t speed_from_code(uint16_t code) { return code < 6 ? kSpeed[code] : 1200; }
+
+uint8_t translate_code73(uint8_t code) { return code < sizeof(kCode73) ? kCode73[code] : 2; }
+
+Entry11B convert_entry(const Entry20& e) {
+    const uint8_t* in = e.bytes;
+    Entry11B r = kBlankEntry;
+    if (is_empty_marker(in + field::name.offset)) return r;
+    uint8_t* out = r.bytes;
+
+    copy_text(out, in, field::name);
+    copy_text(out, in, field::number);
+    store16(out + field::speed.offset, speed_from_code(load16(in + field::speed.offset)));
+    out[field::byte49.offset] = in[field::byte49.offset];
+    out[field::byte50.offset] = in[field::byte50.offset];
+    out[field::byte51.offset] = in[field::byte51.offset];
+
+    // text52: up to the first zero of its 9 bytes (the rest stays zero); a
+    // leading space empties it; at most 8 characters remain.
+    for (uint8_t i = field::text52.offset; i < field::text52.end() - 1 && in[i]; ++i) out[i] = in[i];
+    if (out[field::text52.offset] == ' ') out[field::text52.offset] = 0;
+
+    copy_text(out, in, field::text61);
+    out[field::word70.offset] = in[field::word70.offset];
+    out[field::word70.offset + 1] = in[field::word70.offset + 1];
+    out[field::byte72.offset] = in[field::byte72.offset];
+    out[field::code73.offset] = translate_code73(in[field::code73.offset]);
+    return r;
+}
+
+}  // namespace dir

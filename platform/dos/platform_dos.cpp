@@ -1,0 +1,164 @@
+// DOS implementation: int 21h services and far memory, for a real-mode .COM.
+// Compiled code relies on ES == DS, so no asm here leaves ES changed.
+#include "platform/platform.h"
+
+namespace {
+
+struct Regs {
+    uint16_t ax, bx, cx, dx;
+};
+
+// Calls int 21h; returns true when DOS set the carry flag (AX holds the error).
+__attribute__((noinline)) bool int21(Regs& r) {
+    uint16_t carry;
+    asm volatile("int $0x21\n\tsbbw %w0, %w0"
+                 : "=S"(carry), "+a"(r.ax), "+b"(r.bx), "+c"(r.cx), "+d"(r.dx)
+                 :
+                 : "memory", "cc");
+    return carry != 0;
+}
+
+uint16_t near(const void* p) { return static_cast<uint16_t>(reinterpret_cast<uintptr_t>(p)); }
+
+plat::Status call(uint16_t ax, uint16_t bx, uint16_t cx, const void* dx, uint16_t* ax_out = nullptr) {
+    Regs r{ax, bx, cx, near(dx)};
+    if (int21(r)) return r.ax;
+    if (ax_out) *ax_out = r.ax;
+    return plat::kOk;
+}
+
+extern "C" const uint8_t __psp_tail[];  // PSP offset 80h, from the linker script
+
+// The command tail (PSP 80h: a length byte, the text, 0Dh), split into runs
+// of bytes above 20h.
+char g_tail[128];
+const char* g_argv[64];
+
+plat::Args split_tail() {
+    const uint8_t* psp = __psp_tail;
+    uint8_t len = psp[0];
+    if (len > 126) len = 126;
+    uint8_t n = 0;
+    bool in_arg = false;
+    for (uint8_t i = 0; i < len; ++i) {
+        char ch = static_cast<char>(psp[1 + i]);
+        if (static_cast<uint8_t>(ch) <= 0x20) {
+            g_tail[i] = 0;
+            in_arg = false;
+        } else {
+            g_tail[i] = ch;
+            if (!in_arg) g_argv[n++] = &g_tail[i];
+            in_arg = true;
+        }
+    }
+    g_tail[len] = 0;
+    return plat::Args{n, g_argv};
+}
+
+}  // namespace
+
+extern "C" void dos_break_handler();
+extern "C" uint8_t dos_break_status;
+
+// Ends the program; kept as a function of its own so that a test build can
+// wrap it at link time.
+extern "C" [[noreturn]] void dos_exit(uint8_t status) {
+    uint16_t ax = static_cast<uint16_t>(0x4C00 | status);
+    asm volatile("int $0x21" : : "a"(ax));
+    __builtin_unreachable();
+}
+
+extern "C" [[noreturn]] void dos_main() {
+    dos_exit(program_main(split_tail()));
+}
+
+namespace plat {
+
+Status write(Handle h, const void* p, uint16_t len) {
+    if (len == 0) return kOk;  // AH=40h with CX=0 would truncate the file
+    uint16_t put = 0;
+    Status s = call(0x4000, static_cast<uint16_t>(h), len, p, &put);
+    if (s) return s;
+    return put < len ? kShortWrite : kOk;
+}
+
+Status read(Handle h, void* p, uint16_t len, uint16_t* got) {
+    *got = 0;
+    return call(0x3F00, static_cast<uint16_t>(h), len, p, got);
+}
+
+static Status open_mode(uint16_t ax, const char* name, Handle* h) {
+    uint16_t v = 0;
+    Status s = call(ax, 0, 0, name, &v);
+    *h = static_cast<Handle>(v);
+    return s;
+}
+
+Status open_rw(const char* name, Handle* h) { return open_mode(0x3D02, name, h); }
+Status open_read(const char* name, Handle* h) { return open_mode(0x3D00, name, h); }
+Status create(const char* name, Handle* h) { return open_mode(0x3C00, name, h); }
+
+Status seek(Handle h, uint32_t pos) {
+    Regs r{0x4200, static_cast<uint16_t>(h), static_cast<uint16_t>(pos >> 16), static_cast<uint16_t>(pos)};
+    return int21(r) ? r.ax : kOk;
+}
+
+Status close(Handle h) { return call(0x3E00, static_cast<uint16_t>(h), 0, nullptr); }
+Status remove(const char* name) { return call(0x4100, 0, 0, name); }
+
+// AH=60h: DOS's canonical name (drive, full path, upper case) of a file name.
+static bool truename(const char* name, char (&out)[128]) {
+    uint16_t carry;
+    uint16_t ax = 0x6000;
+    asm volatile("int $0x21\n\tsbbw %w0, %w0"
+                 : "=b"(carry), "+a"(ax)
+                 : "S"(name), "D"(out)
+                 : "memory", "cc", "cx", "dx");
+    return carry == 0;
+}
+
+Status same_file(const char* a, const char* b, bool* same) {
+    static char ta[128], tb[128];
+    *same = false;
+    if (!truename(a, ta) || !truename(b, tb)) return kOk;
+    for (uint8_t i = 0; i < 128; ++i) {
+        if (ta[i] != tb[i]) return kOk;
+        if (ta[i] == 0) break;
+    }
+    *same = true;
+    return kOk;
+}
+
+Status read_key(uint8_t* key) {
+    uint16_t ax = 0x0100;
+    asm volatile("int $0x21" : "+a"(ax) : : "memory", "cc");
+    *key = static_cast<uint8_t>(ax);
+    return kOk;
+}
+
+void break_exits_with(uint8_t status) {
+    dos_break_status = status;
+    call(0x2523, 0, 0, reinterpret_cast<const void*>(&dos_break_handler));
+}
+
+Status memory_reach(uint32_t, bool) { return kOk; }
+
+uint8_t peek(uint16_t seg, uint16_t off) {
+    uint8_t v;
+    asm volatile("movw %w1, %%fs\n\tmovb %%fs:(%k2), %0"
+                 : "=q"(v)
+                 : "r"(seg), "r"(static_cast<uint32_t>(off))
+                 : "memory");
+    return v;
+}
+
+void poke(uint16_t seg, uint16_t off, uint8_t v) {
+    asm volatile("movw %w0, %%fs\n\tmovb %2, %%fs:(%k1)"
+                 :
+                 : "r"(seg), "r"(static_cast<uint32_t>(off)), "q"(v)
+                 : "memory");
+}
+
+const char* status_text(Status) { return ""; }
+
+}  // namespace plat

@@ -1,0 +1,61 @@
+// The one interface between the programs and the machine. Two implementations:
+// platform/dos (a real-mode .COM on DOS) and platform/posix (a native program).
+#pragma once
+#include <stddef.h>
+#include <stdint.h>
+
+namespace plat {
+
+// 0 is success; otherwise the system's own error code (a DOS int 21h error
+// code, an errno value) or one of the codes below, which no system uses.
+using Status = uint16_t;
+constexpr Status kOk = 0;
+constexpr Status kShortWrite = 0xF001;   // the file took fewer bytes (disk full)
+constexpr Status kNoKey = 0xF002;        // standard input ended before a key
+constexpr Status kNoImage = 0xF003;      // no memory image named (native only)
+constexpr Status kImageShort = 0xF004;   // the memory image lacks a needed byte
+
+using Handle = int16_t;
+constexpr Handle kStdout = 1;
+constexpr Handle kStderr = 2;
+
+struct Args {
+    uint8_t count;
+    const char* const* v;
+};
+
+// Writes all of len bytes, or fails (kShortWrite when fewer were taken).
+Status write(Handle h, const void* p, uint16_t len);
+// Reads up to len bytes; *got is 0 at end of file.
+Status read(Handle h, void* p, uint16_t len, uint16_t* got);
+Status open_rw(const char* name, Handle* h);      // existing file, read and write
+Status open_read(const char* name, Handle* h);
+Status create(const char* name, Handle* h);       // created or emptied, read and write
+Status seek(Handle h, uint32_t pos);
+Status close(Handle h);
+Status remove(const char* name);
+// True when both names reach the same file. A name that reaches no file is
+// the same as nothing that exists.
+Status same_file(const char* a, const char* b, bool* same);
+
+// One key from standard input, echoed. Ctrl-C here ends the program through
+// the system's own break handling.
+Status read_key(uint8_t* key);
+
+// From now on Ctrl-C or Ctrl-Break ends the program at once with this status.
+void break_exits_with(uint8_t status);
+
+// The PC's first megabyte by segment:offset: the BIOS data area and the text
+// buffer. memory_reach makes bytes [0, end) reachable (a no-op on DOS; the
+// native build maps its memory image file) and fails without touching it.
+Status memory_reach(uint32_t end, bool writable);
+uint8_t peek(uint16_t seg, uint16_t off);
+void poke(uint16_t seg, uint16_t off, uint8_t v);
+
+// A short text for a status, for the native build's messages ("" on DOS).
+const char* status_text(Status s);
+
+}  // namespace plat
+
+// Each program defines this; its result is the exit status.
+uint8_t program_main(plat::Args args);

@@ -1,0 +1,220 @@
+// POSIX implementation: file descriptors, a terminal key read, and the PC's
+// memory as an image file named by PC_MEMORY.
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include "platform/platform.h"
+
+namespace plat {
+namespace {
+
+Status err() { return errno ? static_cast<Status>(errno) : static_cast<Status>(EIO); }
+
+Status open_flags(const char* name, int flags, Handle* h) {
+    int fd;
+    do fd = ::open(name, flags | O_CLOEXEC, 0666);
+    while (fd < 0 && errno == EINTR);
+    if (fd < 0) return err();
+    // A directory opens for reading on POSIX; on DOS it does not open at all.
+    struct stat st;
+    if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+        ::close(fd);
+        return EISDIR;
+    }
+    *h = static_cast<Handle>(fd);
+    return kOk;
+}
+
+// The terminal as it was before the key read, restored on every way out.
+struct termios g_saved_tty;
+volatile sig_atomic_t g_tty_changed = 0;
+
+void restore_tty() {
+    if (g_tty_changed) {
+        tcsetattr(STDIN_FILENO, TCSANOW, &g_saved_tty);
+        g_tty_changed = 0;
+    }
+}
+
+const int kEndSignals[] = {SIGINT, SIGQUIT, SIGTERM, SIGHUP};
+
+// Puts the terminal back, then lets the signal end the program as it would
+// have: the system's own handling, no message.
+void end_on_signal(int sig) {
+    restore_tty();
+    signal(sig, SIG_DFL);
+    raise(sig);
+}
+
+volatile sig_atomic_t g_break_status = 255;
+void break_exit(int) { _exit(g_break_status); }
+
+// The memory image.
+uint8_t* g_mem = nullptr;
+size_t g_mem_size = 0;
+bool g_mem_writable = false;
+
+}  // namespace
+
+Status write(Handle h, const void* p, uint16_t len) {
+    const auto* b = static_cast<const uint8_t*>(p);
+    uint16_t done = 0;
+    while (done < len) {
+        ssize_t n = ::write(h, b + done, len - done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            // A file that took part of the data and then no more is full.
+            return done ? kShortWrite : err();
+        }
+        if (n == 0) return kShortWrite;
+        done = static_cast<uint16_t>(done + n);
+    }
+    return kOk;
+}
+
+Status read(Handle h, void* p, uint16_t len, uint16_t* got) {
+    *got = 0;
+    ssize_t n;
+    do n = ::read(h, p, len);
+    while (n < 0 && errno == EINTR);
+    if (n < 0) return err();
+    *got = static_cast<uint16_t>(n);
+    return kOk;
+}
+
+Status open_rw(const char* name, Handle* h) { return open_flags(name, O_RDWR, h); }
+Status open_read(const char* name, Handle* h) { return open_flags(name, O_RDONLY, h); }
+Status create(const char* name, Handle* h) { return open_flags(name, O_RDWR | O_CREAT | O_TRUNC, h); }
+
+Status seek(Handle h, uint32_t pos) {
+    return lseek(h, static_cast<off_t>(pos), SEEK_SET) < 0 ? err() : kOk;
+}
+
+Status close(Handle h) { return ::close(h) < 0 ? err() : kOk; }
+Status remove(const char* name) { return ::unlink(name) < 0 ? err() : kOk; }
+
+Status same_file(const char* a, const char* b, bool* same) {
+    struct stat sa, sb;
+    *same = stat(a, &sa) == 0 && stat(b, &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+    return kOk;
+}
+
+Status read_key(uint8_t* key) {
+    *key = 0;
+    if (!isatty(STDIN_FILENO)) {
+        uint16_t got;
+        Status s = read(STDIN_FILENO, key, 1, &got);
+        if (s) return s;
+        return got ? kOk : kNoKey;
+    }
+    if (tcgetattr(STDIN_FILENO, &g_saved_tty) < 0) return err();
+    struct sigaction sa{}, old[4];
+    sa.sa_handler = end_on_signal;
+    sigemptyset(&sa.sa_mask);
+    for (int i = 0; i < 4; ++i) sigaction(kEndSignals[i], &sa, &old[i]);
+    // One key, no Enter: non-canonical, echo and Ctrl-C kept.
+    struct termios raw = g_saved_tty;
+    raw.c_lflag &= static_cast<tcflag_t>(~ICANON);
+    raw.c_lflag |= ECHO | ISIG;
+    raw.c_cc[VMIN] = 1;
+    raw.c_cc[VTIME] = 0;
+    g_tty_changed = 1;
+    Status s = kOk;
+    if (tcsetattr(STDIN_FILENO, TCSANOW, &raw) < 0) {
+        s = err();
+    } else {
+        uint16_t got;
+        s = read(STDIN_FILENO, key, 1, &got);
+        if (!s && !got) s = kNoKey;
+    }
+    restore_tty();
+    for (int i = 0; i < 4; ++i) sigaction(kEndSignals[i], &old[i], nullptr);
+    return s;
+}
+
+void break_exits_with(uint8_t status) {
+    g_break_status = status;
+    struct sigaction sa{};
+    sa.sa_handler = break_exit;
+    sigemptyset(&sa.sa_mask);
+    sigaction(SIGINT, &sa, nullptr);
+}
+
+Status memory_reach(uint32_t end, bool writable) {
+    if (g_mem && writable && !g_mem_writable) return EACCES;
+    if (!g_mem) {
+        const char* path = getenv("PC_MEMORY");
+        if (!path || !*path) return kNoImage;
+        int fd = ::open(path, (writable ? O_RDWR : O_RDONLY) | O_CLOEXEC);
+        if (fd < 0) return err();
+        struct stat st;
+        if (fstat(fd, &st) < 0) {
+            Status s = err();
+            ::close(fd);
+            return s;
+        }
+        if (!S_ISREG(st.st_mode)) {
+            ::close(fd);
+            return EINVAL;
+        }
+        if (st.st_size > 0) {
+            void* m = mmap(nullptr, static_cast<size_t>(st.st_size),
+                           PROT_READ | (writable ? PROT_WRITE : 0), MAP_SHARED, fd, 0);
+            if (m == MAP_FAILED) {
+                Status s = err();
+                ::close(fd);
+                return s;
+            }
+            g_mem = static_cast<uint8_t*>(m);
+            g_mem_size = static_cast<size_t>(st.st_size);
+            g_mem_writable = writable;
+        }
+        ::close(fd);
+        if (!g_mem) return kImageShort;
+    }
+    return end <= g_mem_size ? kOk : kImageShort;
+}
+
+// Real mode: physical address = segment * 16 + offset.
+static size_t phys(uint16_t seg, uint16_t off) { return static_cast<size_t>(seg) * 16 + off; }
+
+uint8_t peek(uint16_t seg, uint16_t off) {
+    size_t a = phys(seg, off);
+    if (a >= g_mem_size) abort();  // the caller skipped memory_reach
+    return g_mem[a];
+}
+
+void poke(uint16_t seg, uint16_t off, uint8_t v) {
+    size_t a = phys(seg, off);
+    if (a >= g_mem_size || !g_mem_writable) abort();
+    g_mem[a] = v;
+}
+
+const char* status_text(Status s) {
+    switch (s) {
+    case kShortWrite: return "the file took fewer bytes than written (disk full)";
+    case kNoKey: return "standard input ended";
+    case kNoImage: return "PC_MEMORY names no memory image file";
+    case kImageShort: return "the PC_MEMORY file is too short";
+    default: return strerror(s);
+    }
+}
+
+}  // namespace plat
+
+int main(int argc, char** argv) {
+    // A closed pipe must show as a failed write, not end the program.
+    signal(SIGPIPE, SIG_IGN);
+    static const char* args[256];
+    int n = 0;
+    for (int i = 1; i < argc && n < 255; ++i) args[n++] = argv[i];
+    return program_main(plat::Args{static_cast<uint8_t>(n), args});
+}
