@@ -3,7 +3,7 @@
 set(DOS_OUTPUT_DIR ${CMAKE_BINARY_DIR}/dos)
 set(DOS_LINKER_SCRIPT ${PROJECT_SOURCE_DIR}/platform/dos/com.ld)
 set(DOS_COMPILE_FLAGS
-    -m16 -march=i386 -Os -ffreestanding -fno-exceptions -fno-rtti -fno-pic
+    -m16 -march=i386 -Os -mregparm=3 -ffreestanding -fno-exceptions -fno-rtti -fno-pic
     -fno-asynchronous-unwind-tables -fno-threadsafe-statics -fno-use-cxa-atexit
     -fno-stack-protector -ffunction-sections -fdata-sections
     # the loops in our memcpy must not become calls to memcpy

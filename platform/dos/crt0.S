@@ -11,7 +11,10 @@ _start:
         subw    %di, %cx
         xorb    %al, %al
         rep stosb
-        calll   dos_main                # never returns: it ends through int 21h AH=4Ch
+        calll   dos_main                # returns the exit status in AL
+        movzbl  %al, %eax               # the status, in EAX (-mregparm=3) and on the stack
+        pushl   %eax
+        calll   dos_exit                # a separate object's symbol, so a test build can wrap it
 
 # INT 23h (Ctrl-C, Ctrl-Break). DS is not ours inside an interrupt, so the
 # status is read through CS, which is.

@@ -60,17 +60,14 @@ plat::Args split_tail() {
 extern "C" void dos_break_handler();
 extern "C" uint8_t dos_break_status;
 
-// Ends the program; kept as a function of its own so that a test build can
-// wrap it at link time.
+// Ends the program (called from the start-up code once the program returns).
 extern "C" [[noreturn]] void dos_exit(uint8_t status) {
     uint16_t ax = static_cast<uint16_t>(0x4C00 | status);
     asm volatile("int $0x21" : : "a"(ax));
     __builtin_unreachable();
 }
 
-extern "C" [[noreturn]] void dos_main() {
-    dos_exit(program_main(split_tail()));
-}
+extern "C" uint8_t dos_main() { return program_main(split_tail()); }
 
 namespace plat {
 

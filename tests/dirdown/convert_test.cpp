@@ -1,0 +1,176 @@
+// The entry conversion, its two tables and the blank entry, byte for byte.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "dirdown/convert.h"
+
+namespace {
+
+using dir::Entry11B;
+using dir::Entry20;
+namespace field = dir::field;
+
+std::vector<uint8_t> bytes(const uint8_t* p, size_t n) { return {p, p + n}; }
+std::vector<uint8_t> at(const Entry11B& e, dir::Field f) { return bytes(e.bytes + f.offset, f.width); }
+std::vector<uint8_t> hex(std::initializer_list<int> v) { return {v.begin(), v.end()}; }
+
+// A plausible, fully used 2.0 entry: every field set, bytes behind texts too.
+Entry20 sample_entry() {
+    Entry20 e;
+    for (size_t i = 0; i < sizeof e.bytes; ++i) e.bytes[i] = static_cast<uint8_t>(0xA0 + i % 50);
+    std::memcpy(e.bytes + field::name.offset, "ACME BBS", 9);
+    std::memcpy(e.bytes + field::number.offset, "1-555-0100", 11);
+    dir::store16(e.bytes + field::speed.offset, 3);
+    std::memcpy(e.bytes + field::text52.offset, "LOGIN", 6);
+    std::memcpy(e.bytes + field::text61.offset, "12/31/99", 9);
+    e.bytes[field::code73.offset] = 13;
+    return e;
+}
+
+Entry20 with_field(Entry20 e, dir::Field f, std::initializer_list<int> v) {
+    size_t i = 0;
+    for (int b : v) e.bytes[f.offset + i++] = static_cast<uint8_t>(b);
+    return e;
+}
+
+std::string text(const Entry11B& e, dir::Field f) {
+    return std::string(reinterpret_cast<const char*>(e.bytes) + f.offset, f.width);
+}
+
+TEST(BlankEntry, HoldsTheDocumentedBytes) {
+    const std::string want = std::string(24, ' ') + '\0' + std::string(20, ' ') +
+                             std::string("\0\x02\0\0\x08\x01\0", 7) + std::string(9, '\0') +
+                             std::string("00/00/00\0\0\0\x04\x02", 13);
+    ASSERT_EQ(want.size(), 74u);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(dir::kBlankEntry.bytes), 74), want);
+}
+
+TEST(Sizes, FileLayouts) {
+    EXPECT_EQ(dir::kFile20Size, 23050);
+    EXPECT_EQ(dir::kFile11BSize, 15050);
+    // Entry 199 of each file ends on the file's last byte.
+    EXPECT_EQ(dir::kHeaderSize + 199 * dir::kEntry11BSize, 14976);
+    EXPECT_EQ(dir::kHeaderSize + 199 * dir::kEntry20Size, 22936);
+}
+
+TEST(SpeedFromCode, Table) {
+    const struct { uint16_t code, bps; } cases[] = {
+        {0, 300}, {1, 1200}, {2, 2400}, {3, 4800}, {4, 9600}, {5, 19200},
+        {6, 1200}, {7, 1200}, {256, 1200}, {0x0500, 1200}, {65535, 1200},
+    };
+    for (auto c : cases) EXPECT_EQ(dir::speed_from_code(c.code), c.bps) << "code " << c.code;
+}
+
+TEST(SpeedFromCode, WrittenLittleEndianIntoTheEntry) {
+    const struct { uint16_t code; uint8_t lo, hi; } cases[] = {
+        {0, 0x2C, 0x01}, {1, 0xB0, 0x04}, {2, 0x60, 0x09}, {3, 0xC0, 0x12},
+        {4, 0x80, 0x25}, {5, 0x00, 0x4B}, {0x0100, 0xB0, 0x04},
+    };
+    for (auto c : cases) {
+        Entry20 in = sample_entry();
+        dir::store16(in.bytes + field::speed.offset, c.code);
+        EXPECT_EQ(at(dir::convert_entry(in), field::speed), hex({c.lo, c.hi})) << "code " << c.code;
+    }
+}
+
+TEST(TranslateCode73, WholeTable) {
+    const uint8_t want[33] = {15, 0, 1, 1, 1, 1, 2, 2, 1, 1, 1, 1, 3, 4, 4, 15, 15,
+                              15, 5, 5, 6, 6, 12, 10, 14, 10, 10, 10, 10, 10, 10, 12, 13};
+    for (int code = 0; code < 256; ++code) {
+        uint8_t expected = code <= 32 ? want[code] : 2;
+        EXPECT_EQ(dir::translate_code73(static_cast<uint8_t>(code)), expected) << "code " << code;
+        Entry20 in = sample_entry();
+        in.bytes[field::code73.offset] = static_cast<uint8_t>(code);
+        EXPECT_EQ(dir::convert_entry(in).bytes[field::code73.offset], expected) << "code " << code;
+    }
+}
+
+TEST(ConvertEntry, CarriesEveryField) {
+    Entry20 in = sample_entry();
+    Entry11B out = dir::convert_entry(in);
+    EXPECT_EQ(text(out, field::name), std::string("ACME BBS\0", 9) + std::string(15, ' ') + '\0');
+    EXPECT_EQ(text(out, field::number), std::string("1-555-0100\0", 11) + std::string(9, ' ') + '\0');
+    EXPECT_EQ(dir::load16(out.bytes + field::speed.offset), 4800);
+    EXPECT_EQ(out.bytes[field::byte48.offset], 0);
+    for (dir::Field f : {field::byte49, field::byte50, field::byte51, field::word70, field::byte72})
+        EXPECT_EQ(at(out, f), bytes(in.bytes + f.offset, f.width)) << "offset " << int(f.offset);
+    EXPECT_EQ(at(out, field::text52), hex({'L', 'O', 'G', 'I', 'N', 0, 0, 0, 0}));
+    EXPECT_EQ(at(out, field::text61), hex({'1', '2', '/', '3', '1', '/', '9', '9', 0}));
+    EXPECT_EQ(out.bytes[field::code73.offset], 4);
+}
+
+// Texts are copied up to their zero; the blank entry's bytes stay behind it.
+TEST(ConvertEntry, TextRules) {
+    using namespace std::string_literals;
+    const struct {
+        const char* what;
+        dir::Field f;
+        std::string in, out;
+    } cases[] = {
+        {"name ABC", field::name, "ABC\0"s, "ABC\0"s + std::string(20, ' ') + '\0'},
+        {"empty name", field::name, "\0"s, "\0"s + std::string(23, ' ') + '\0'},
+        {"23 full stops", field::name, std::string(23, '.') + '\0', std::string(23, '.') + "\0\0"s},
+        {"name without zero", field::name, std::string(25, 'N'), std::string(24, 'N') + '\0'},
+        {"number without zero", field::number, std::string(21, '7'), std::string(20, '7') + '\0'},
+        {"empty text61", field::text61, "\0"s, "\0" "0/00/00\0"s},
+        {"text61 ABCDEF", field::text61, "ABCDEF\0"s, "ABCDEF\0" "0\0"s},
+        {"text61 without zero", field::text61, std::string(9, 'T'), std::string(8, 'T') + '\0'},
+        {"text52 space A B", field::text52, " AB\0XXXXX"s, "\0" "AB\0\0\0\0\0\0"s},
+        {"text52 nine characters", field::text52, "ABCDEFGHI"s, "ABCDEFGH\0"s},
+        {"text52 eight spaces", field::text52, std::string(8, ' ') + '\0', "\0"s + std::string(7, ' ') + '\0'},
+        {"text52 empty", field::text52, "\0QQQQQQQQ"s, std::string(9, '\0')},
+    };
+    const Entry11B ref_out = dir::convert_entry(sample_entry());
+    for (const auto& c : cases) {
+        ASSERT_EQ(c.out.size(), c.f.width) << c.what;
+        Entry20 in = sample_entry();
+        std::memcpy(in.bytes + c.f.offset, c.in.data(), c.in.size());
+        Entry11B out = dir::convert_entry(in);
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(out.bytes) + c.f.offset, c.f.width), c.out) << c.what;
+        // A text never spills into its neighbours.
+        for (int i = 0; i < 74; ++i) {
+            if (i < c.f.offset || i >= c.f.end()) {
+                EXPECT_EQ(out.bytes[i], ref_out.bytes[i]) << c.what << " @" << i;
+            }
+        }
+    }
+}
+
+TEST(ConvertEntry, MarkerGivesTheBlankEntry) {
+    for (Entry20 in : {sample_entry(), with_field(sample_entry(), field::speed, {5, 0}),
+                       with_field(sample_entry(), field::code73, {24})}) {
+        std::memcpy(in.bytes, dir::kEmptyMarker, sizeof dir::kEmptyMarker);
+        Entry11B out = dir::convert_entry(in);
+        EXPECT_EQ(0, std::memcmp(out.bytes, dir::kBlankEntry.bytes, 74));
+    }
+}
+
+TEST(ConvertEntry, NearMarkersConvert) {
+    Entry20 in = sample_entry();
+    std::memcpy(in.bytes, dir::kEmptyMarker, sizeof dir::kEmptyMarker);
+    in.bytes[23] = ',';  // 23 full stops and a comma
+    Entry11B out = dir::convert_entry(in);
+    EXPECT_EQ(out.bytes[23], ',');
+    EXPECT_EQ(dir::load16(out.bytes + field::speed.offset), 4800);
+}
+
+TEST(ConvertEntry, IgnoresByte48AndTail) {
+    Entry20 a = sample_entry(), b = sample_entry();
+    b.bytes[field::byte48.offset] ^= 0xFF;
+    for (int i = 0; i < field::tail74.width; ++i) b.bytes[field::tail74.offset + i] = static_cast<uint8_t>(i * 7);
+    EXPECT_EQ(0, std::memcmp(dir::convert_entry(a).bytes, dir::convert_entry(b).bytes, 74));
+}
+
+TEST(ConvertEntry, NoStateBetweenCalls) {
+    Entry20 full = sample_entry();
+    std::memset(full.bytes, 'Z', 46);  // long texts with no zero
+    Entry20 small = with_field(sample_entry(), field::name, {'A', 0});
+    Entry11B alone = dir::convert_entry(small);
+    (void)dir::convert_entry(full);
+    EXPECT_EQ(0, std::memcmp(dir::convert_entry(small).bytes, alone.bytes, 74));
+}
+
+}  // namespace

@@ -1,0 +1,111 @@
+"""Runs DOS commands under DOSBox, headless, and reads back what they left.
+
+A test writes its commands into one batch (a DOSBox start costs most of a
+second, so many cases share one batch), runs it, then reads the files the
+commands wrote in the mounted folder. Exit statuses are recovered by RC.BAT,
+a descending `if errorlevel` chain that writes the status into NAME.RC.
+"""
+import os
+import shutil
+import subprocess
+import sys
+from pathlib import Path
+
+SKIP = 77  # CTest's SKIP_RETURN_CODE for these tests
+
+
+def dosbox_path():
+    return os.environ.get("DOSBOX") or shutil.which("dosbox")
+
+
+def require_dosbox():
+    """Returns DOSBox's path, or ends the test: skipped, or failed under CI."""
+    path = dosbox_path()
+    if path:
+        return path
+    if os.environ.get("CI") == "true":
+        print("DOSBox is missing, and under CI the DOS tests must run", file=sys.stderr)
+        sys.exit(1)
+    print("SKIP: DOSBox is not installed (apt-get install dosbox); DOS tests skipped")
+    sys.exit(SKIP)
+
+
+def _rc_bat():
+    lines = ["@echo off"]
+    lines += [f"if errorlevel {n} goto s{n}" for n in range(255, -1, -1)]
+    for n in range(255, -1, -1):
+        lines += [f":s{n}", f"echo {n}>%1", "goto end"]
+    lines.append(":end")
+    return "\r\n".join(lines) + "\r\n"
+
+
+class Dos:
+    """One DOS drive C: on a host folder, and batches run on it."""
+
+    def __init__(self, folder, machine=None, mounts=()):
+        self.dir = Path(folder)
+        self.dir.mkdir(parents=True, exist_ok=True)
+        self.machine = machine
+        self.mounts = list(mounts)  # extra DOSBox commands before the batch, e.g. imgmount
+        self.dosbox = require_dosbox()
+        (self.dir / "RC.BAT").write_bytes(_rc_bat().encode())
+
+    def put(self, name, data):
+        (self.dir / name).write_bytes(data)
+
+    def copy_in(self, src, name=None):
+        shutil.copyfile(src, self.dir / (name or Path(src).name))
+
+    def read(self, name):
+        return (self.dir / name).read_bytes()
+
+    def exists(self, name):
+        return (self.dir / name).exists()
+
+    @staticmethod
+    def status(command, name):
+        """Batch lines that run command and keep its exit status as NAME.RC."""
+        return [command, f"call RC.BAT {name}.RC"]
+
+    def rc(self, name):
+        return int(self.read(f"{name}.RC").strip())
+
+    def run(self, lines, timeout=120):
+        batch = ["@echo off"] + list(lines) + ["exit"]
+        (self.dir / "RUN.BAT").write_bytes(("\r\n".join(batch) + "\r\n").encode())
+        cmd = [self.dosbox]
+        if self.machine:
+            cmd += ["-machine", self.machine]
+        cmd += ["-c", "config -set cpu cycles=max", "-c", f"mount c {self.dir}"]
+        for m in self.mounts:
+            cmd += ["-c", m]
+        cmd += ["-c", "c:", "-c", "RUN.BAT"]
+        env = dict(os.environ, SDL_VIDEODRIVER="dummy", SDL_AUDIODRIVER="dummy")
+        home = self.dir.parent / (self.dir.name + ".home")
+        home.mkdir(exist_ok=True)
+        env["HOME"] = str(home)  # DOSBox writes its default config there
+        subprocess.run(cmd, env=env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                       stderr=subprocess.DEVNULL, timeout=timeout, check=False)
+
+
+class Screen:
+    """A dump written by SCRDUMP.COM: mode, columns, rows-minus-one, then cells."""
+
+    def __init__(self, data):
+        self.mode, self.cols, self.rows_m1 = data[0], data[1], data[2]
+        self.cells = data[3:]
+
+    def chars(self):
+        return bytes(self.cells[0::2])
+
+    def attrs(self):
+        return bytes(self.cells[1::2])
+
+    def row(self, r):
+        return self.chars()[r * self.cols:(r + 1) * self.cols]
+
+    def rows(self):
+        return [self.row(r) for r in range(self.rows_m1 + 1)]
+
+    def text(self):
+        return "\n".join(r.decode("cp437").rstrip() for r in self.rows())
