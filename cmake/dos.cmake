@@ -13,7 +13,9 @@ find_program(OBJCOPY NAMES objcopy REQUIRED)
 
 # The start-up code, the int 21h layer and the helpers GCC may call.
 add_library(dos_runtime OBJECT
-    platform/dos/crt0.S platform/dos/platform_dos.cpp platform/dos/libc.cpp)
+    ${PROJECT_SOURCE_DIR}/platform/dos/crt0.S
+    ${PROJECT_SOURCE_DIR}/platform/dos/platform_dos.cpp
+    ${PROJECT_SOURCE_DIR}/platform/dos/libc.cpp)
 target_compile_options(dos_runtime PRIVATE ${DOS_COMPILE_FLAGS})
 target_include_directories(dos_runtime PRIVATE ${PROJECT_SOURCE_DIR})
 
