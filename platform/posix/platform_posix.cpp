@@ -50,8 +50,8 @@ const int kEndSignals[] = {SIGINT, SIGQUIT, SIGTERM, SIGHUP};
 // have: the system's own handling, no message.
 void end_on_signal(int sig) {
     restore_tty();
-    signal(sig, SIG_DFL);
-    raise(sig);
+    (void)signal(sig, SIG_DFL);
+    (void)raise(sig);
 }
 
 volatile sig_atomic_t g_break_status = 255;
@@ -212,7 +212,7 @@ const char* status_text(Status s) {
 
 int main(int argc, char** argv) {
     // A closed pipe must show as a failed write, not end the program.
-    signal(SIGPIPE, SIG_IGN);
+    (void)signal(SIGPIPE, SIG_IGN);
     static const char* args[256];
     int n = 0;
     for (int i = 1; i < argc && n < 255; ++i) args[n++] = argv[i];

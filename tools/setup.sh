@@ -1,0 +1,27 @@
+#!/usr/bin/env bash
+# Installs with apt-get whatever the build and the tests need that is missing.
+# Safe to run again: it installs nothing that is already there.
+set -euo pipefail
+
+packages=(
+    cmake ninja-build g++ binutils python3      # build
+    googletest libgtest-dev libgmock-dev        # unit tests
+    libbenchmark-dev valgrind strace hyperfine  # bench/
+    dosbox mtools dosfstools                    # DOS programs under DOSBox
+    e2fsprogs util-linux man-db                 # chattr, unshare, man -l
+    clang libclang-rt-14-dev clang-tidy cppcheck  # fuzzing, sanitizers, linters
+)
+
+missing=()
+for p in "${packages[@]}"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+echo "setup: installing ${missing[*]}"
+sudo=""
+[ "$(id -u)" -eq 0 ] || sudo="sudo"
+if ! { $sudo apt-get update -qq && DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq "${missing[@]}"; } >/tmp/corvane-setup.log 2>&1; then
+    echo "setup: apt-get failed (see /tmp/corvane-setup.log); going on with what is installed"
+    tail -5 /tmp/corvane-setup.log || true
+fi

@@ -1,0 +1,38 @@
+#!/usr/bin/env bash
+# Builds everything and runs every test:
+#   1. build/: the native and DOS programs, unit tests and end-to-end tests
+#      (DOS ones under DOSBox), through CTest;
+#   2. build-asan/: the native programs and their tests again under
+#      AddressSanitizer and UndefinedBehaviorSanitizer;
+#   3. clang-tidy and cppcheck on the sources;
+#   4. each fuzz target for a few seconds.
+# Missing tools are installed first (tools/setup.sh).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+tools/setup.sh
+
+jobs=$(nproc)
+step() { printf '\n== %s\n' "$*"; }
+
+step "build and test (build/)"
+cmake -S . -B build -G Ninja -DCMAKE_EXPORT_COMPILE_COMMANDS=ON >/dev/null
+cmake --build build
+ctest --test-dir build --output-on-failure -j "$jobs"
+
+step "native tests under ASan and UBSan (build-asan/)"
+cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCORVANE_DOS=OFF -DCORVANE_BENCH=OFF \
+    -DCMAKE_CXX_FLAGS="-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer" \
+    -DCMAKE_EXPORT_COMPILE_COMMANDS=ON >/dev/null
+cmake --build build-asan
+ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
+    ctest --test-dir build-asan --output-on-failure -j "$jobs"
+
+step "clang-tidy and cppcheck"
+tools/lint.sh build-asan
+
+if [ -x fuzz/run.sh ]; then
+    step "fuzz targets, briefly"
+    fuzz/run.sh 5
+fi
+
+step "all tests passed"
