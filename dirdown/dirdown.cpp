@@ -1,6 +1,6 @@
 // DIRDOWN input-file  output-file: a 2.0 dialing directory into a 1.1B one.
 #include "common/text.h"
-#include "dirdown/convert.h"
+#include "dirdown/directory.h"
 #include "platform/platform.h"
 
 namespace {
@@ -11,13 +11,8 @@ constexpr char kFallbackName[] = "CORVDR1.DIR";
 
 // The whole run in two buffers: the 200 input entries, read in one go, and
 // the output file image, written in one go.
-dir::Entry20 g_in[dir::kEntryCount];
-struct File11B {
-    uint8_t header[dir::kHeaderSize];
-    dir::Entry11B entries[dir::kEntryCount];
-} g_out;
-static_assert(sizeof(g_in) == dir::kFile20Size - dir::kHeaderSize);
-static_assert(sizeof(File11B) == dir::kFile11BSize);
+uint8_t g_in[dir::kEntriesSize];
+dir::File11B g_out;
 
 void say(const char* s) { plat::write(plat::kStdout, s, text::length(s)); }
 
@@ -34,28 +29,18 @@ bool file_exists(const char* name) {
     return true;
 }
 
-// Fills the buffer from the input; a short file leaves the rest zero.
+// Fills the buffer from the input, as far as the input goes.
 Status read_entries(plat::Handle in, uint16_t* total) {
     *total = 0;
     if (Status s = plat::seek(in, dir::kHeaderSize)) return s;
-    auto* bytes = reinterpret_cast<uint8_t*>(g_in);
     while (*total < sizeof(g_in)) {
         uint16_t got;
-        if (Status s = plat::read(in, bytes + *total, static_cast<uint16_t>(sizeof(g_in) - *total), &got))
+        if (Status s = plat::read(in, g_in + *total, static_cast<uint16_t>(sizeof(g_in) - *total), &got))
             return s;
         if (got == 0) break;
         *total = static_cast<uint16_t>(*total + got);
     }
-    for (uint16_t i = *total; i < sizeof(g_in); ++i) bytes[i] = 0;
     return plat::kOk;
-}
-
-// Header of zeros, then every slot: whole or partly read slots convert (the
-// missing bytes zero), slots with no byte read are blank.
-void build_output(uint16_t total) {
-    for (uint8_t& b : g_out.header) b = 0;
-    for (uint16_t slot = 0; slot < dir::kEntryCount; ++slot)
-        g_out.entries[slot] = slot * dir::kEntry20Size < total ? dir::convert_entry(g_in[slot]) : dir::kBlankEntry;
 }
 
 }  // namespace
@@ -111,13 +96,14 @@ uint8_t program_main(plat::Args args) {
     }
 
     uint16_t total = 0;
+    uint16_t whole = 0;  // slots read in full
     const char* failed = nullptr;  // the message of the first fault, if any
     const char* failed_name = nullptr;
     if (read_entries(in, &total)) {
         failed = "\r\nError reading ";
         failed_name = in_name;
     } else {
-        build_output(total);
+        whole = dir::convert_directory(g_in, total, g_out);
         if (plat::write(out, &g_out, sizeof(g_out))) {
             failed = "\r\nError writing ";
             failed_name = out_name;
@@ -141,7 +127,7 @@ uint8_t program_main(plat::Args args) {
     if (total < sizeof(g_in)) {
         char line[80];
         char* p = text::put(line, "\r\nThe input ended early: ");
-        p = text::put_decimal(p, total / dir::kEntry20Size);
+        p = text::put_decimal(p, whole);
         p = text::put(p, " of 200 entries were read whole.");
         plat::write(plat::kStdout, line, static_cast<uint16_t>(p - line));
     }

@@ -1,0 +1,23 @@
+#include "dirdown/directory.h"
+
+namespace dir {
+
+uint16_t convert_directory(const uint8_t* entries, uint16_t got, File11B& out) {
+    if (got > kEntriesSize) got = kEntriesSize;
+    for (uint8_t& b : out.header) b = 0;
+    const auto* in = reinterpret_cast<const Entry20*>(entries);
+    const uint16_t whole = static_cast<uint16_t>(got / kEntry20Size);
+    uint16_t slot = 0;
+    for (; slot < whole; ++slot) out.entries[slot] = convert_entry(in[slot]);
+    if (const uint16_t part = static_cast<uint16_t>(got - whole * kEntry20Size)) {
+        // The slot the input ended in: its bytes, then zeros.
+        Entry20 last;
+        const uint8_t* src = entries + whole * kEntry20Size;
+        for (uint16_t i = 0; i < kEntry20Size; ++i) last.bytes[i] = i < part ? src[i] : 0;
+        out.entries[slot++] = convert_entry(last);
+    }
+    for (; slot < kEntryCount; ++slot) out.entries[slot] = kBlankEntry;
+    return whole;
+}
+
+}  // namespace dir

@@ -1,0 +1,26 @@
+// A whole 2.0 directory into the 1.1B file image, without any I/O: the part
+// of DIRDOWN's file loop that decides what each output slot holds.
+#pragma once
+#include "dirdown/convert.h"
+
+namespace dir {
+
+// The 1.1B file as written: one image of 15,050 bytes.
+struct File11B {
+    uint8_t header[kHeaderSize];
+    Entry11B entries[kEntryCount];
+};
+static_assert(sizeof(File11B) == kFile11BSize);
+
+// The bytes that follow a 2.0 file's header: 200 entries when the file is whole.
+constexpr uint16_t kEntriesSize = kEntryCount * kEntry20Size;
+static_assert(kEntriesSize == kFile20Size - kHeaderSize);
+
+// Builds the output from the first `got` bytes of the entries (got at most
+// kEntriesSize; only those bytes are read). The header is zero; a slot read
+// in full converts; a slot read in part converts with its missing bytes
+// taken as zero; a slot with no byte read is the blank entry. Returns the
+// number of slots read in full.
+uint16_t convert_directory(const uint8_t* entries, uint16_t got, File11B& out);
+
+}  // namespace dir
