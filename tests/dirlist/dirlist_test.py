@@ -1,0 +1,270 @@
+"""dirlist on both layouts: the bundled sample, its conversion by dirdown,
+small fixtures that hold the edge cases, and files that are no directory."""
+import os
+import re
+import subprocess
+import sys
+import tempfile
+import unittest
+from pathlib import Path
+
+BUILD = Path(os.environ.get("BUILD_DIR", "build"))
+SOURCE = Path(os.environ.get("SOURCE_DIR", "."))
+DIRLIST = BUILD / "dirlist"
+DIRDOWN = BUILD / "dirdown"
+
+HEADER, SLOTS, SIZE20, SIZE11B = 250, 200, 114, 74
+MARKER = b"." * 24 + b"\0"
+SPEEDS = {0: 300, 1: 1200, 2: 2400, 3: 4800, 4: 9600, 5: 19200}
+
+
+def entry20(name=b"", number=b"", speed=1, code73=0, fill=0x55):
+    """A 2.0 entry; the bytes behind each text's zero are filled with junk."""
+    e = bytearray([fill] * SIZE20)
+    e[0:25] = (name + b"\0" + bytes([fill] * 25))[:25]
+    e[25:46] = (number + b"\0" + bytes([fill] * 21))[:21]
+    e[46:48] = speed.to_bytes(2, "little")
+    e[73] = code73
+    return bytes(e)
+
+
+def blank11b():
+    e = bytearray(SIZE11B)
+    e[0:24] = b" " * 24
+    e[25:45] = b" " * 20
+    e[46:48] = (2).to_bytes(2, "little")
+    e[49], e[50] = 8, 1
+    e[61:69] = b"00/00/00"
+    e[72], e[73] = 4, 2
+    return e
+
+
+def entry11b(name, number=b"", speed=1200, code73=2):
+    e = blank11b()
+    e[0:len(name) + 1] = name + b"\0"
+    e[25:25 + len(number) + 1] = number + b"\0"
+    e[46:48] = speed.to_bytes(2, "little")
+    e[73] = code73
+    return bytes(e)
+
+
+def file20(slots, tail=b""):
+    """slots: {slot counted from 1: entry}; every other slot is marked empty."""
+    header = bytes(range(HEADER))  # not zero: the header must play no part
+    body = b"".join(slots.get(k + 1, entry20(MARKER[:24], b"junk", 5, 24)) for k in range(SLOTS))
+    return header + body + tail
+
+
+def file11b(slots):
+    return bytes(HEADER) + b"".join(slots.get(k + 1, bytes(blank11b())) for k in range(SLOTS))
+
+
+ROW = re.compile(r"^( {0,3}\d{1,3})  (.{24})  (.{20})  ([ \d]{5})  ([ \d]{6})$")
+EMPTY_ROW = re.compile(r"^( {0,3}\d{1,3})  \(empty\)$")
+
+
+def run(*args, **kw):
+    return subprocess.run([str(DIRLIST), *map(str, args)], capture_output=True, text=True, **kw)
+
+
+def listing(path, *opts):
+    """Runs dirlist and parses its table: (layout, used, {slot: (name, number, speed, code73) or None})."""
+    r = run(*opts, path)
+    assert r.returncode == 0, r.stderr
+    lines = r.stdout.split("\n")
+    assert lines[-1] == "", "the listing ends with a line end"
+    title = re.fullmatch(re.escape(str(path)) + r": (2\.0|1\.1B) dialing directory, (\d+) of 200 slots in use",
+                         lines[0])
+    assert title, lines[0]
+    assert lines[1] == "Slot  Name                      Number                Speed  Code73", lines[1]
+    rows = {}
+    for line in lines[2:-1]:
+        m = ROW.match(line)
+        if m:
+            rows[int(m[1])] = (m[2].rstrip(), m[3].rstrip(), int(m[4]), int(m[5]))
+        else:
+            m = EMPTY_ROW.match(line)
+            assert m, f"not a row of the table: {line!r}"
+            rows[int(m[1])] = None
+        assert list(rows) == sorted(rows), "slots in order"
+    return title[1], int(title[2]), rows
+
+
+def shown(text):
+    """A text field as dirlist shows it: up to its zero, at most width - 1 bytes."""
+    return "".join(chr(b) if 0x20 <= b < 0x7F else "?" for b in text.split(b"\0")[0]).rstrip()
+
+
+def expected20(data):
+    """The table read straight from 2.0 bytes, for files whose content we did not write."""
+    rows = {}
+    for k in range(SLOTS):
+        e = data[HEADER + SIZE20 * k:HEADER + SIZE20 * (k + 1)]
+        if e[:25] != MARKER:
+            rows[k + 1] = (shown(e[0:24]), shown(e[25:45]),
+                           SPEEDS.get(int.from_bytes(e[46:48], "little"), 1200), e[73])
+    return rows
+
+
+def dirdown(src, dst, cwd):
+    key = Path(cwd) / "key"
+    key.write_bytes(b" ")
+    with key.open("rb") as stdin:
+        r = subprocess.run([str(DIRDOWN), str(src), str(dst)], stdin=stdin, capture_output=True, cwd=cwd)
+    assert r.returncode == 0, r.stdout
+    assert dst.stat().st_size == 15050
+
+
+def bundled_sample(tmp):
+    """samples/CORVDR.DIR, else one made by tools/make_sample.py; None without either."""
+    sample = SOURCE / "samples" / "CORVDR.DIR"
+    if sample.is_file():
+        return sample
+    maker = SOURCE / "tools" / "make_sample.py"
+    if maker.is_file():
+        out = Path(tmp) / "CORVDR.DIR"
+        subprocess.run([sys.executable, str(maker), str(out)], cwd=tmp, capture_output=True)
+        if out.is_file():
+            return out
+    return None
+
+
+FIXTURE20 = {
+    1: entry20(b"ACME BBS", b"555-0101", speed=2, code73=12),
+    3: entry20(b"." * 23, b"0", speed=3, code73=1),           # 23 full stops: no marker
+    4: entry20(b"X" * 25, b"9" * 21, speed=7, code73=0),      # no zero in either field
+    5: entry20(b"Caf\x82 \x01", b"+1 555", speed=0, code73=200),
+    7: entry20(b"", b"", speed=5, code73=33),                  # empty name, not the marker
+    100: entry20(b"Night Owl", b"1-800-555-0199", speed=0x100, code73=24),
+    200: entry20(b"Last Slot", b"9,555-0200", speed=4, code73=32),
+}
+EXPECTED20 = {
+    1: ("ACME BBS", "555-0101", 2400, 12),
+    3: ("." * 23, "0", 4800, 1),
+    4: ("X" * 24, "9" * 20, 1200, 0),
+    5: ("Caf? ?", "+1 555", 300, 200),
+    7: ("", "", 19200, 33),
+    100: ("Night Owl", "1-800-555-0199", 1200, 24),
+    200: ("Last Slot", "9,555-0200", 9600, 32),
+}
+
+
+class Listing(unittest.TestCase):
+    def setUp(self):
+        self.tmp = tempfile.TemporaryDirectory()
+        self.dir = Path(self.tmp.name)
+
+    def tearDown(self):
+        self.tmp.cleanup()
+
+    def write(self, name, data):
+        p = self.dir / name
+        p.write_bytes(data)
+        return p
+
+    def test_2_0_fixture(self):
+        # Bytes past 23,050 are not part of the directory.
+        for tail in (b"", b"\xff" * 3000):
+            with self.subTest(extra_bytes=len(tail)):
+                layout, used, rows = listing(self.write("CORVDR.DIR", file20(FIXTURE20, tail)))
+                self.assertEqual((layout, used), ("2.0", len(EXPECTED20)))
+                self.assertEqual(rows, EXPECTED20)
+
+    def test_1_1b_fixture(self):
+        slots = {
+            1: entry11b(b"ACME BBS", b"555-0101", speed=2400, code73=10),
+            2: entry11b(b"Odd Speed", b"1", speed=1234, code73=7),    # the word as it stands
+            3: entry11b(b" " * 24, b"555-0103", speed=300),         # the blank name: empty
+            4: entry11b(b"", b"", speed=65535, code73=255),          # empty name, not blank
+            200: entry11b(b"Z", b"2", speed=19200, code73=15),
+        }
+        layout, used, rows = listing(self.write("OLD.DIR", file11b(slots)))
+        self.assertEqual((layout, used), ("1.1B", 4))
+        self.assertEqual(rows, {
+            1: ("ACME BBS", "555-0101", 2400, 10),
+            2: ("Odd Speed", "1", 1234, 7),
+            4: ("", "", 65535, 255),
+            200: ("Z", "2", 19200, 15),
+        })
+
+    def test_all_lists_every_slot(self):
+        for name, data in (("NEW.DIR", file20(FIXTURE20)), ("OLD.DIR", file11b({9: entry11b(b"Nine")}))):
+            with self.subTest(name):
+                path = self.write(name, data)
+                _, used, rows = listing(path, "--all")
+                _, used_short, short = listing(path)
+                self.assertEqual(list(rows), list(range(1, 201)))
+                self.assertEqual({k: v for k, v in rows.items() if v is not None}, short)
+                self.assertEqual(used, used_short)
+                self.assertEqual(listing(path, "-a"), listing(path, "--all"))
+                self.assertEqual(run(path, "--all").stdout, run("--all", path).stdout)
+
+    def test_conversion_shows_the_same_slots(self):
+        sources = [("fixture", self.write("FIX20.DIR", file20(FIXTURE20)))]
+        sample = bundled_sample(self.tmp.name)
+        if sample is not None:
+            sources.append(("bundled sample", sample))
+        else:
+            print("no samples/CORVDR.DIR and no tools/make_sample.py: the fixture stands in", file=sys.stderr)
+        for label, src in sources:
+            with self.subTest(label):
+                out = self.dir / f"{label.replace(' ', '_')}.11B"
+                dirdown(src, out, self.tmp.name)
+                layout20, used20, rows20 = listing(src, "--all")
+                layout11, used11, rows11 = listing(out, "--all")
+                self.assertEqual((layout20, layout11), ("2.0", "1.1B"))
+                self.assertEqual(used20, used11)
+                self.assertEqual({k: v and v[:3] for k, v in rows20.items()},
+                                 {k: v and v[:3] for k, v in rows11.items()},
+                                 "name, number and speed slot for slot")
+                # The 2.0 table against the file's own bytes.
+                self.assertEqual({k: v for k, v in rows20.items() if v}, expected20(src.read_bytes()))
+                if label == "bundled sample":
+                    self.assertTrue(0 < used20 < 200, "the sample has entries and empty slots")
+
+
+class NotADirectory(unittest.TestCase):
+    def test_wrong_size(self):
+        with tempfile.TemporaryDirectory() as tmp:
+            for size in (0, 1, 250, 15049, 15051, 23049):
+                with self.subTest(size=size):
+                    p = Path(tmp) / f"F{size}.DIR"
+                    p.write_bytes(bytes(size))
+                    r = run(p)
+                    self.assertEqual(r.returncode, 2)
+                    self.assertEqual(r.stdout, "")
+                    self.assertIn(f"{p}: {size} bytes is not a dialing directory", r.stderr)
+                    self.assertEqual(r.stderr.count("\n"), 1)
+
+    def test_unreadable(self):
+        with tempfile.TemporaryDirectory() as tmp:
+            for label, path in (("missing", Path(tmp) / "NONE.DIR"), ("directory", Path(tmp))):
+                with self.subTest(label):
+                    r = run(path)
+                    self.assertEqual(r.returncode, 2)
+                    self.assertEqual(r.stdout, "")
+                    self.assertRegex(r.stderr, rf"^dirlist: {re.escape(str(path))}: \S")
+
+    def test_usage(self):
+        for args in ((), ("A.DIR", "B.DIR"), ("--wide", "A.DIR")):
+            with self.subTest(args=args):
+                r = run(*args)
+                self.assertEqual(r.returncode, 1)
+                self.assertIn("Usage: dirlist [--all] FILE", r.stderr)
+                self.assertEqual(r.stdout, "")
+        r = run("--help")
+        self.assertEqual((r.returncode, r.stderr), (0, ""))
+        self.assertIn("Usage: dirlist [--all] FILE", r.stdout)
+
+    def test_failed_write_is_reported(self):
+        with tempfile.TemporaryDirectory() as tmp:
+            p = Path(tmp) / "CORVDR.DIR"
+            p.write_bytes(file20(FIXTURE20))
+            with open("/dev/full", "w") as full:
+                r = subprocess.run([str(DIRLIST), str(p)], stdout=full, stderr=subprocess.PIPE, text=True)
+            self.assertEqual(r.returncode, 2)
+            self.assertIn("dirlist: writing the listing:", r.stderr)
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)
