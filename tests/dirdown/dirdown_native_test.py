@@ -1,0 +1,406 @@
+"""End-to-end tests of the native dirdown: real files in a temporary folder,
+the output compared byte for byte with dirmodel's conversion, and every
+message and exit status checked as exact bytes."""
+import contextlib
+import fcntl
+import os
+import select
+import shutil
+import signal
+import struct
+import subprocess
+import sys
+import tempfile
+import termios
+import time
+import unittest
+from pathlib import Path
+
+import dirmodel as m
+
+SOURCE_DIR = Path(os.environ.get("SOURCE_DIR", Path(__file__).resolve().parents[2]))
+BUILD_DIR = Path(os.environ.get("BUILD_DIR", SOURCE_DIR / "build"))
+PROGRAM = BUILD_DIR / "dirdown"
+
+
+def chattr(flag, path):
+    return subprocess.run(["chattr", flag, str(path)], stdout=subprocess.DEVNULL,
+                          stderr=subprocess.DEVNULL).returncode == 0
+
+
+def listing(folder):
+    return sorted(str(p.relative_to(folder)) for p in Path(folder).rglob("*"))
+
+
+class Case(unittest.TestCase):
+    """A fresh folder per test, on the build tree's file system (a tmpfs
+    would refuse chattr), with BANNER read from the program once."""
+
+    BANNER = None
+
+    @classmethod
+    def setUpClass(cls):
+        if not PROGRAM.exists():
+            raise AssertionError(f"{PROGRAM} was not built")
+        if Case.BANNER is None:
+            out = subprocess.run([str(PROGRAM)], stdin=subprocess.DEVNULL,
+                                 capture_output=True, timeout=10).stdout
+            Case.BANNER = m.banner_of(out)
+            assert Case.BANNER, f"the banner is not as laid down: {out!r}"
+
+    def setUp(self):
+        self.dir = Path(tempfile.mkdtemp(prefix="dirdown-", dir=BUILD_DIR))
+        self.immutable = []
+
+    def tearDown(self):
+        for p in self.immutable:
+            chattr("-i", p)
+        shutil.rmtree(self.dir)
+
+    def put(self, name, data):
+        p = self.dir / name
+        p.parent.mkdir(parents=True, exist_ok=True)
+        p.write_bytes(data)
+        return p
+
+    def make_immutable(self, path):
+        if not chattr("+i", path):
+            self.skipTest(f"chattr +i fails on {path} (needs root and a file system "
+                          "that keeps the flag); read-only case not run")
+        self.immutable.append(path)
+
+    def run_dirdown(self, *args, key=b"x", keep=(), cwd=None):
+        """Runs dirdown in the folder with key as the whole of stdin; checks
+        that every file in keep is byte-identical afterwards."""
+        keep = [Path(k) if Path(k).is_absolute() else self.dir / k for k in keep]
+        before = {k: k.read_bytes() for k in keep}
+        r = subprocess.run([str(PROGRAM), *args], input=key, capture_output=True,
+                           cwd=cwd or self.dir, timeout=20)
+        for k, data in before.items():
+            self.assertEqual(k.read_bytes(), data, f"{k.name} was changed by the run")
+        self.assertEqual(r.stderr, b"", "nothing goes to stderr")
+        return r.returncode, r.stdout
+
+    def assertConverted(self, out_path, data20):
+        expect, _ = m.convert_file(data20)
+        got = Path(out_path).read_bytes()
+        self.assertEqual(len(got), m.FILE11)
+        for k in range(m.COUNT):  # the first slot that differs, if any, names the fault
+            a = m.HEADER + k * m.E11
+            self.assertEqual(got[a:a + m.E11].hex(" "), expect[a:a + m.E11].hex(" "), f"slot {k}")
+        self.assertEqual(got, expect)
+
+
+class Conversion(Case):
+    def test_sample(self):
+        data = (SOURCE_DIR / "samples" / "CORVDR.DIR").read_bytes()
+        self.assertEqual(len(data), m.FILE20)
+        self.assertEqual(data, m.make_sample(self.dir / "GEN.DIR"),
+                         "samples/CORVDR.DIR is what the generator writes")
+        self.put("CORVDR.DIR", data)
+        rc, out = self.run_dirdown("CORVDR.DIR", "OLD.DIR", keep=["CORVDR.DIR"])
+        self.assertEqual(out, self.BANNER + m.PROMPT + m.done("OLD.DIR"))
+        self.assertEqual(rc, 0)
+        self.assertConverted(self.dir / "OLD.DIR", data)
+        self.assertEqual(listing(self.dir), ["CORVDR.DIR", "GEN.DIR", "OLD.DIR"])
+
+    def test_edge_entries(self):
+        data = m.edge_file()
+        self.put("EDGE.DIR", data)
+        rc, out = self.run_dirdown("EDGE.DIR", "EDGE11.DIR", keep=["EDGE.DIR"])
+        self.assertEqual((rc, out), (0, self.BANNER + m.PROMPT + m.done("EDGE11.DIR")))
+        self.assertConverted(self.dir / "EDGE11.DIR", data)
+        got = (self.dir / "EDGE11.DIR").read_bytes()
+        self.assertEqual(got[m.HEADER:m.HEADER + m.E11], m.BLANK, "the marker gives the blank entry")
+
+    def test_header_tail74_byte48_and_trailing_bytes_play_no_part(self):
+        data = m.make_sample(self.dir / "A.DIR")
+        other = bytearray(data)
+        other[0:250] = b"\x5a" * 250
+        for k in range(m.COUNT):
+            a = m.HEADER + k * m.E20
+            other[a + 48] ^= 0xff
+            other[a + 74:a + 114] = bytes(range(k % 200, k % 200 + 40))
+        self.put("B.DIR", bytes(other) + b"\x77" * 5000)
+        self.run_dirdown("A.DIR", "A11.DIR", keep=["A.DIR"])
+        self.run_dirdown("B.DIR", "B11.DIR", keep=["B.DIR"])
+        self.assertEqual((self.dir / "A11.DIR").read_bytes(), (self.dir / "B11.DIR").read_bytes())
+        self.assertConverted(self.dir / "A11.DIR", data)
+
+
+class ShortAndLongInput(Case):
+    """Slots the input holds no byte of are blank; a slot read in part converts
+    with its missing bytes zero; the line before Done tells how many were
+    read whole."""
+
+    SIZES = [0, 100, 250, 250 + 114 * 3, 250 + 114 * 3 + 50, m.FILE20 - 1, m.FILE20, m.FILE20 + 777]
+
+    def test_sizes(self):
+        for size in self.SIZES:
+            with self.subTest(size=size):
+                data = m.make_sample(self.dir / "IN.DIR", size=size)
+                self.assertEqual(len(data), size)
+                rc, out = self.run_dirdown("IN.DIR", f"OUT{size}.DIR", keep=["IN.DIR"])
+                _, whole = m.convert_file(data)
+                self.assertEqual(whole, None if size >= m.FILE20 else max(0, size - 250) // 114)
+                self.assertEqual(rc, 0)
+                self.assertEqual(out, self.BANNER + m.PROMPT + m.done(f"OUT{size}.DIR", whole))
+                self.assertConverted(self.dir / f"OUT{size}.DIR", data)
+
+    def test_partial_slot_is_zero_filled_and_nothing_follows_it(self):
+        # Slot 3 holds its first 50 bytes: name, number, speed and bytes 48, 49.
+        full = m.file20([m.entry20(name=b"FULL %d" % k, b50=0x11, b51=0x22, text52=b"S",
+                                   text61=b"09/09/99", code73=3) for k in range(m.COUNT)])
+        self.put("IN.DIR", full[:250 + 114 * 3 + 50])
+        rc, out = self.run_dirdown("IN.DIR", "OUT.DIR", keep=["IN.DIR"])
+        self.assertEqual(rc, 0)
+        self.assertIn(b"\r\nThe input ended early: 3 of 200 entries were read whole.\r\nOUT.DIR created!\r\n", out)
+        got = (self.dir / "OUT.DIR").read_bytes()
+        slot3 = got[250 + 74 * 3:250 + 74 * 4]
+        self.assertEqual(slot3[0:7], b"FULL 3\0")
+        self.assertEqual(slot3[49:52], b"\x08\x00\x00", "bytes 50, 51 were not read: zero")
+        self.assertEqual(slot3[52:61], bytes(9))
+        self.assertEqual(slot3[61:70], b"\x000/00/00\0", "a zero text61 over the blank's date")
+        self.assertEqual(slot3[73], 15, "code73 0 gives 15")
+        for k in range(4, m.COUNT):
+            self.assertEqual(got[250 + 74 * k:250 + 74 * (k + 1)], m.BLANK, f"slot {k}")
+
+
+class FailureTable(Case):
+    def test_wrong_argument_counts(self):
+        self.put("IN.DIR", m.make_sample(self.dir / "IN.DIR"))
+        for args in [(), ("IN.DIR",), ("IN.DIR", "OUT.DIR", "MORE.DIR")]:
+            with self.subTest(args=args):
+                before = listing(self.dir)
+                rc, out = self.run_dirdown(*args, keep=["IN.DIR"])
+                self.assertEqual((rc, out), (1, self.BANNER + m.USAGE))
+                self.assertEqual(listing(self.dir), before)
+
+    def test_input_cannot_be_opened(self):
+        self.put("EXISTS.DIR", b"x")
+        (self.dir / "ADIR").mkdir()
+        for name in ["NOPE.DIR", "no/such/path.dir", "ADIR", "ADIR/", str(self.dir / "nope.dir")]:
+            with self.subTest(name=name):
+                before = listing(self.dir)
+                rc, out = self.run_dirdown(name, "OUT.DIR", keep=["EXISTS.DIR"])
+                self.assertEqual((rc, out), (255, self.BANNER + m.error_opening(name)))
+                self.assertEqual(listing(self.dir), before)
+
+    def test_read_only_input(self):
+        p = self.put("RO.DIR", m.make_sample(self.dir / "G.DIR"))
+        self.make_immutable(p)
+        rc, out = self.run_dirdown("RO.DIR", "OUT.DIR", keep=["RO.DIR"])
+        self.assertEqual((rc, out), (255, self.BANNER + m.error_opening("RO.DIR")))
+        self.assertFalse((self.dir / "OUT.DIR").exists())
+
+    def test_output_cannot_be_created(self):
+        self.put("IN.DIR", m.make_sample(self.dir / "IN.DIR"))
+        (self.dir / "OUTD").mkdir()
+        (self.dir / "OUTD" / "inside").write_bytes(b"kept")
+        for name in ["NODIR/OUT.DIR", "OUTD", "OUTD/", "IN.DIR/OUT.DIR"]:
+            with self.subTest(name=name):
+                before = listing(self.dir)
+                rc, out = self.run_dirdown("IN.DIR", name, keep=["IN.DIR", "OUTD/inside"])
+                self.assertEqual(out, self.BANNER + m.PROMPT + m.error_opening(name))
+                self.assertEqual(rc, 255)
+                self.assertEqual(listing(self.dir), before)
+                self.assertTrue((self.dir / "OUTD").is_dir())
+
+    def test_read_only_fallback_target(self):
+        self.put("IN.DIR", m.make_sample(self.dir / "IN.DIR"))
+        self.put("EXIST.DIR", b"old")
+        ro = self.put(m.FALLBACK, b"locked")
+        self.make_immutable(ro)
+        rc, out = self.run_dirdown("IN.DIR", "EXIST.DIR", keep=["IN.DIR", "EXIST.DIR", m.FALLBACK])
+        self.assertEqual(out, self.BANNER + m.TARGET + m.PROMPT + m.error_opening(m.FALLBACK))
+        self.assertEqual(rc, 255)
+
+    def test_no_key_on_stdin(self):
+        self.put("IN.DIR", m.make_sample(self.dir / "IN.DIR"))
+        self.put("EXIST.DIR", b"old")
+        for target, lines in [("OUT.DIR", b""), ("EXIST.DIR", m.TARGET)]:
+            with self.subTest(target=target):
+                before = listing(self.dir)
+                rc, out = self.run_dirdown("IN.DIR", target, key=b"", keep=["IN.DIR", "EXIST.DIR"])
+                self.assertEqual((rc, out), (255, self.BANNER + lines + m.PROMPT + m.NO_KEY))
+                self.assertEqual(listing(self.dir), before, "nothing is created")
+
+
+class TargetRule(Case):
+    def setUp(self):
+        super().setUp()
+        self.data = m.make_sample(self.dir / "IN.DIR")
+        self.put("EXIST.DIR", b"an existing file")
+
+    def check_fallback(self, target, cwd=None, infile="IN.DIR"):
+        rc, out = self.run_dirdown(infile, target, keep=["IN.DIR", "EXIST.DIR"], cwd=cwd)
+        self.assertEqual(out, self.BANNER + m.TARGET + m.PROMPT + m.done(m.FALLBACK))
+        self.assertEqual(rc, 0)
+        self.assertConverted((cwd or self.dir) / m.FALLBACK, self.data)
+
+    def test_existing_target(self):
+        self.check_fallback("EXIST.DIR")
+        self.assertEqual(listing(self.dir), sorted(["IN.DIR", "EXIST.DIR", m.FALLBACK]))
+
+    def test_existing_target_with_a_directory_part(self):
+        sub = self.dir / "sub"
+        sub.mkdir()
+        (sub / "OLD.DIR").write_bytes(b"old one")
+        self.check_fallback("sub/OLD.DIR")
+        self.assertEqual((sub / "OLD.DIR").read_bytes(), b"old one")
+        self.assertFalse((sub / m.FALLBACK).exists(), "the fallback name has no directory")
+        # Started elsewhere, with the input given with its path.
+        cwd = sub / "run"
+        cwd.mkdir()
+        self.check_fallback(str(self.dir / "EXIST.DIR"), cwd=cwd, infile=str(self.dir / "IN.DIR"))
+        self.assertEqual(listing(cwd), [m.FALLBACK])
+
+    def test_existing_fallback_is_replaced_without_a_question(self):
+        self.put(m.FALLBACK, b"\xee" * 40000)
+        # stdin holds one key: a second question would find no key and fail.
+        self.check_fallback("EXIST.DIR")
+
+    def test_second_argument_equal_to_the_first(self):
+        self.check_fallback("IN.DIR")
+        self.assertEqual((self.dir / "IN.DIR").read_bytes(), self.data)
+
+
+class MendedFaults(Case):
+    def test_fallback_that_names_the_input_is_refused(self):
+        data = m.make_sample(self.dir / m.FALLBACK)
+        self.put("EXIST.DIR", b"old")
+        os.link(self.dir / m.FALLBACK, self.dir / "HARD.DIR")
+        os.symlink(m.FALLBACK, self.dir / "SYM.DIR")
+        for name in [m.FALLBACK, "./" + m.FALLBACK, str(self.dir / m.FALLBACK), "HARD.DIR", "SYM.DIR"]:
+            with self.subTest(input=name):
+                before = listing(self.dir)
+                rc, out = self.run_dirdown(name, "EXIST.DIR", keep=[m.FALLBACK, "EXIST.DIR"])
+                self.assertEqual(out, self.BANNER + m.TARGET + m.same_file(m.FALLBACK))
+                self.assertEqual(rc, 255)
+                self.assertEqual(listing(self.dir), before)
+                self.assertEqual((self.dir / m.FALLBACK).read_bytes(), data)
+
+    def full_disk_run(self, fill):
+        """Runs dirdown with its output on a tmpfs of 8 KiB in a private mount
+        namespace; fill first fills the tmpfs. Returns the status, stdout and
+        what the tmpfs held afterwards."""
+        if os.geteuid() != 0 or not shutil.which("unshare"):
+            self.skipTest("full disk case needs root and unshare")
+        mnt = Path(tempfile.mkdtemp(prefix="mnt", dir=self.dir))
+        self.put("KEY.TXT", b"x")
+        script = ('mount -t tmpfs -o size=8k tmpfs "$1" || exit 99\n'
+                  '[ "$5" = 0 ] || head -c 65536 /dev/zero > "$1/FILL" 2>/dev/null\n'
+                  '"$2" "$3" "$4" < "$6" > "$7"\n'
+                  'rc=$?\n'
+                  'ls -A "$1" > "$8"\n'
+                  'exit $rc\n')
+        keep = self.dir / "IN.DIR"
+        data = keep.read_bytes()
+        r = subprocess.run(["unshare", "-m", "sh", "-c", script, "sh", str(mnt), str(PROGRAM),
+                            "IN.DIR", str(mnt / "OUT.DIR"), str(int(fill)), "KEY.TXT",
+                            "STDOUT.TXT", "LIST.TXT"], cwd=self.dir, timeout=20,
+                           stderr=subprocess.PIPE)
+        if r.returncode == 99:
+            self.skipTest(f"no tmpfs in a private mount namespace: {r.stderr.decode().strip()}")
+        self.assertEqual(keep.read_bytes(), data)
+        listed = (self.dir / "LIST.TXT").read_text().split()
+        return r.returncode, (self.dir / "STDOUT.TXT").read_bytes(), listed, str(mnt / "OUT.DIR")
+
+    def test_full_disk(self):
+        m.make_sample(self.dir / "IN.DIR")
+        for fill, left in [(False, []), (True, ["FILL"])]:
+            with self.subTest(already_full=fill):
+                rc, out, files, out_name = self.full_disk_run(fill)
+                self.assertEqual(out, self.BANNER + m.PROMPT + m.failed("writing", out_name))
+                self.assertEqual(rc, 255)
+                self.assertEqual(files, left, "the incomplete output is removed")
+
+    def test_failed_read(self):
+        # /proc/self/mem opens for reading and writing, but reading at byte 250
+        # of the process's memory fails (nothing is mapped there).
+        name = "/proc/self/mem"
+        if subprocess.run(["sh", "-c", f"exec 3<>{name}"]).returncode != 0:
+            self.skipTest(f"{name} does not open for reading and writing here")
+        rc, out = self.run_dirdown(name, "OUT.DIR")
+        self.assertEqual(out, self.BANNER + m.PROMPT + m.failed("reading", name))
+        self.assertEqual(rc, 255)
+        self.assertEqual(listing(self.dir), [], "the output is removed")
+
+
+class Terminal(Case):
+    """The key read on a pseudo-terminal: one key, no Enter; Ctrl-C ends the
+    run by SIGINT; the terminal is left as it was."""
+
+    def spawn(self, *args):
+        master, slave = os.openpty()
+        self.addCleanup(os.close, master)
+        self.addCleanup(os.close, slave)
+        self.tty_before = termios.tcgetattr(slave)
+
+        def controlling_tty():
+            os.setsid()
+            fcntl.ioctl(0, termios.TIOCSCTTY, 0)
+
+        p = subprocess.Popen([str(PROGRAM), *args], stdin=slave, stdout=slave, stderr=slave,
+                             cwd=self.dir, preexec_fn=controlling_tty)
+        self.addCleanup(lambda: p.poll() is None and p.kill())
+        self.master, self.slave, self.proc = master, slave, p
+        return p
+
+    def read_until(self, marker, timeout=10):
+        seen = b""
+        end = time.monotonic() + timeout
+        while marker not in seen:
+            left = end - time.monotonic()
+            self.assertGreater(left, 0, f"no {marker!r} on the terminal; seen {seen!r}")
+            if select.select([self.master], [], [], left)[0]:
+                try:
+                    seen += os.read(self.master, 4096)
+                except OSError:  # the program has ended and closed the terminal
+                    break
+        return seen
+
+    def wait_non_canonical(self):
+        end = time.monotonic() + 5
+        while termios.tcgetattr(self.slave)[3] & termios.ICANON:
+            self.assertLess(time.monotonic(), end, "the terminal never left canonical mode")
+            time.sleep(0.01)
+        lflag = termios.tcgetattr(self.slave)[3]
+        self.assertTrue(lflag & termios.ECHO and lflag & termios.ISIG, "echo and Ctrl-C kept")
+
+    def test_ctrl_c_at_the_prompt(self):
+        self.put("IN.DIR", m.make_sample(self.dir / "IN.DIR"))
+        data = (self.dir / "IN.DIR").read_bytes()
+        p = self.spawn("IN.DIR", "OUT.DIR")
+        self.read_until(b"any other key to begin...")
+        self.wait_non_canonical()
+        os.write(self.master, b"\x03")
+        self.assertEqual(p.wait(timeout=10), -signal.SIGINT, "ended by SIGINT, not by exit")
+        self.assertEqual(termios.tcgetattr(self.slave), self.tty_before, "terminal restored")
+        self.assertEqual(listing(self.dir), ["IN.DIR"])
+        self.assertEqual((self.dir / "IN.DIR").read_bytes(), data)
+
+    def test_one_key_without_enter(self):
+        data = m.make_sample(self.dir / "IN.DIR")
+        for key in [b"x", b" ", b"\r"]:
+            with self.subTest(key=key):
+                p = self.spawn("IN.DIR", "OUT.DIR")
+                self.read_until(b"any other key to begin...")
+                self.wait_non_canonical()
+                os.write(self.master, key)  # no Enter after it
+                seen = self.read_until(b"OUT.DIR created!")
+                self.assertEqual(p.wait(timeout=10), 0)
+                self.assertNotIn(b"Error", seen)
+                self.assertEqual(termios.tcgetattr(self.slave), self.tty_before, "terminal restored")
+                self.assertConverted(self.dir / "OUT.DIR", data)
+                self.assertEqual((self.dir / "IN.DIR").read_bytes(), data)
+                (self.dir / "OUT.DIR").unlink()
+
+
+if __name__ == "__main__":
+    result = unittest.main(exit=False, verbosity=2).result
+    print(f"\ndirdown native: {result.testsRun} tests, {len(result.failures)} failed, "
+          f"{len(result.errors)} errors, {len(result.skipped)} skipped")
+    for test, why in result.skipped:
+        print(f"  skipped {test.id()}: {why}")
+    sys.exit(0 if result.wasSuccessful() else 1)
