@@ -1,0 +1,298 @@
+"""End-to-end tests of DIRDOWN.COM under DOSBox, in one DOSBox start.
+
+Every case runs in a folder of its own on drive C:, with standard output
+redirected to a file and its exit status kept. Where the native program can
+run the same case, it runs it too, and the DOS program's output file and
+standard output must equal the native program's byte for byte; each case
+is also checked against dirmodel. Drive A: is a nearly full floppy image
+for the full disk case.
+"""
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import unittest
+from pathlib import Path
+
+import dirmodel as m
+from dosbox import Dos, require_dosbox
+
+SOURCE_DIR = Path(os.environ.get("SOURCE_DIR", Path(__file__).resolve().parents[2]))
+BUILD_DIR = Path(os.environ.get("BUILD_DIR", SOURCE_DIR / "build"))
+NATIVE = BUILD_DIR / "dirdown"
+COM = BUILD_DIR / "dos" / "DIRDOWN.COM"
+FLOPPY_FREE = 6 * 1024  # about what is left on drive A:
+
+
+def chattr(flag, path):
+    return subprocess.run(["chattr", flag, str(path)], stdout=subprocess.DEVNULL,
+                          stderr=subprocess.DEVNULL).returncode == 0
+
+
+def listing(folder):
+    return sorted(str(p.relative_to(folder)) for p in Path(folder).rglob("*"))
+
+
+class DosCase:
+    """One run: its folder (8.3, upper case), the files put there, the DOS
+    command tail and, when the native program can run the same thing, its
+    arguments (None: DOS only). key None means stdin is not redirected."""
+
+    def __init__(self, name, args, files=None, native=(), key="KEY.TXT", dirs=(), immutable=()):
+        self.name, self.args, self.files = name, args, dict(files or {})
+        self.native = args.split() if native == () else native
+        self.key, self.dirs, self.immutable = key, dirs, immutable
+
+
+class DirdownDos(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        for p in (COM, NATIVE):
+            if not p.exists():
+                raise AssertionError(f"{p} was not built")
+        cls.top = Path(tempfile.mkdtemp(prefix="dirdown-dos-", dir=BUILD_DIR))
+        cls.locked = []
+        cls.sample = (SOURCE_DIR / "samples" / "CORVDR.DIR").read_bytes()
+        cls.short = cls.sample[:250 + 114 * 3 + 50]
+        cls.edge = m.edge_file()
+        cls.cases = cls.make_cases()
+        try:
+            cls.run_dos()
+            cls.run_native()
+        except BaseException:
+            cls.tearDownClass()
+            raise
+
+    @classmethod
+    def tearDownClass(cls):
+        for p in cls.locked:
+            chattr("-i", p)
+        shutil.rmtree(cls.top, ignore_errors=True)
+
+    @classmethod
+    def make_cases(cls):
+        s = cls.sample
+        return {c.name: c for c in [
+            DosCase("USAGE0", ""),
+            DosCase("USAGE1", "SAMPLE.DIR", {"SAMPLE.DIR": s}),
+            DosCase("USAGE3", "SAMPLE.DIR A.DIR B.DIR", {"SAMPLE.DIR": s}),
+            DosCase("MISSING", "NOPE.DIR OUT.DIR"),
+            DosCase("MISSLC", r"nope\x.dir OUT.DIR", native=None),  # named exactly as typed
+            DosCase("INDIR", "SUBD OUT.DIR", dirs=["SUBD"]),
+            DosCase("SAMPLE", "  SAMPLE.DIR  OUT.DIR ", {"SAMPLE.DIR": s}),
+            DosCase("EDGE", "EDGE.DIR OUT.DIR", {"EDGE.DIR": cls.edge}),
+            DosCase("SHORT", "SHORT.DIR OUT.DIR", {"SHORT.DIR": cls.short}),
+            DosCase("TINY", "TINY.DIR OUT.DIR", {"TINY.DIR": s[:100]}),
+            DosCase("EMPTY", "EMPTY.DIR OUT.DIR", {"EMPTY.DIR": b""}),
+            DosCase("LONG", "LONG.DIR OUT.DIR", {"LONG.DIR": s + b"\x99" * 777}),
+            DosCase("EXIST", "SAMPLE.DIR EXIST.DIR", {"SAMPLE.DIR": s, "EXIST.DIR": b"old"}),
+            DosCase("SUBEXIST", r"SAMPLE.DIR SUB\OLD.DIR", {"SAMPLE.DIR": s, "SUB/OLD.DIR": b"old"},
+                    native=["SAMPLE.DIR", "SUB/OLD.DIR"]),
+            DosCase("REPLACE", "SAMPLE.DIR EXIST.DIR",
+                    {"SAMPLE.DIR": s, "EXIST.DIR": b"old", m.FALLBACK: b"\xee" * 40000}),
+            DosCase("SAMEARG", "SAMPLE.DIR SAMPLE.DIR", {"SAMPLE.DIR": s}),
+            DosCase("OUTDIR", "SAMPLE.DIR OUTD", {"SAMPLE.DIR": s}, dirs=["OUTD"]),
+            DosCase("BADPATH", r"SAMPLE.DIR NODIR\OUT.DIR", {"SAMPLE.DIR": s},
+                    native=["SAMPLE.DIR", "NODIR/OUT.DIR"]),
+            DosCase("SELF", "CORVDR1.DIR EXIST.DIR", {m.FALLBACK: s, "EXIST.DIR": b"old"}),
+            # DOS only: other spellings of the same file, for the canonical name.
+            DosCase("SELFLC", "corvdr1.dir EXIST.DIR", {m.FALLBACK: s, "EXIST.DIR": b"old"}, native=None),
+            DosCase("SELFPATH", r"C:\SELFPATH\CORVDR1.DIR EXIST.DIR", {m.FALLBACK: s, "EXIST.DIR": b"old"},
+                    native=None),
+            DosCase("READONLY", "SAMPLE.DIR OUT.DIR", {"SAMPLE.DIR": s}, immutable=["SAMPLE.DIR"]),
+            DosCase("ROFALLBK", "SAMPLE.DIR EXIST.DIR", {"SAMPLE.DIR": s, "EXIST.DIR": b"old", m.FALLBACK: b"lock"},
+                    immutable=[m.FALLBACK]),
+            DosCase("NOKEY", "SAMPLE.DIR OUT.DIR", {"SAMPLE.DIR": s}, key="NOKEY.TXT"),
+            DosCase("FULL", r"SAMPLE.DIR A:\OUT.DIR", {"SAMPLE.DIR": s}, native=None),
+        ]}
+
+    @classmethod
+    def lay_out(cls, root, case):
+        folder = root / case.name
+        folder.mkdir(parents=True)
+        for d in case.dirs:
+            (folder / d).mkdir()
+        for name, data in case.files.items():
+            (folder / name).parent.mkdir(parents=True, exist_ok=True)
+            (folder / name).write_bytes(data)
+        return folder
+
+    @classmethod
+    def lock(cls, folder, case):
+        for name in case.immutable:
+            p = folder / name
+            if not chattr("+i", p):
+                return False
+            cls.locked.append(p)
+        return True
+
+    @classmethod
+    def make_floppy(cls):
+        """A 360 KiB FAT12 image with all but about FLOPPY_FREE bytes taken."""
+        img = cls.top / "FLOP.IMG"
+        cls.floppy = None
+        if not (shutil.which("mkfs.fat") and shutil.which("mcopy") and shutil.which("mdir")):
+            return
+        subprocess.run(["mkfs.fat", "-C", str(img), "360"], check=True, capture_output=True)
+        free = 362496  # what a fresh 360K image holds (1K clusters)
+        filler = cls.top / "FILLER.BIN"
+        filler.write_bytes(bytes(free - FLOPPY_FREE))
+        subprocess.run(["mcopy", "-i", str(img), str(filler), "::FILLER.BIN"], check=True,
+                       capture_output=True)
+        cls.floppy = img
+
+    @classmethod
+    def floppy_files(cls):
+        r = subprocess.run(["mdir", "-b", "-i", str(cls.floppy), "::"], capture_output=True, text=True)
+        return sorted(line.strip().split("/")[-1] for line in r.stdout.splitlines() if line.strip())
+
+    @classmethod
+    def run_dos(cls):
+        cls.make_floppy()
+        mounts = [f"imgmount a {cls.floppy} -t floppy"] if cls.floppy else []
+        cls.dos = Dos(cls.top / "C", mounts=mounts)
+        cls.dos.copy_in(COM, "DIRDOWN.COM")
+        cls.dos.put("KEY.TXT", b"x")
+        cls.dos.put("NOKEY.TXT", b"")
+        cls.dos_locked_ok = {}
+        lines = []
+        for case in cls.cases.values():
+            folder = cls.lay_out(cls.dos.dir, case)
+            cls.dos_locked_ok[case.name] = cls.lock(folder, case)
+            stdin = f" < C:\\{case.key}" if case.key else ""
+            lines += [f"cd \\{case.name}", f"C:\\DIRDOWN.COM {case.args}{stdin} > C:\\{case.name}.OUT",
+                      f"call C:\\RC.BAT C:\\{case.name}.RC", "cd \\"]
+        cls.dos.run(lines)
+
+    @classmethod
+    def run_native(cls):
+        cls.native = {}
+        root = cls.top / "native"
+        for case in cls.cases.values():
+            if case.native is None:
+                continue
+            folder = cls.lay_out(root, case)
+            if not cls.lock(folder, case):
+                continue
+            key = (cls.dos.dir / case.key).read_bytes()
+            r = subprocess.run([str(NATIVE), *case.native], input=key, capture_output=True,
+                               cwd=folder, timeout=20)
+            cls.native[case.name] = (r.returncode, r.stdout, folder)
+
+    # Helpers for the checks.
+
+    def result(self, name):
+        return self.dos.rc(name), self.dos.read(f"{name}.OUT"), self.dos.dir / name
+
+    def native_stdout_as_dos(self, case):
+        """The native stdout with the native spelling of the arguments put
+        back to the DOS spelling."""
+        out = self.native[case.name][1]
+        for n, d in zip(case.native, case.args.split()):
+            if n != d:
+                out = out.replace(n.encode(), d.encode())
+        return out
+
+    def check(self, name, status, stdout_tail, made=None, source=None, left=None):
+        """Status and stdout of DOS case name (and of the native run of the
+        same case); made: the output file expected, converted from source;
+        left: what the case folder holds afterwards. The case's input files
+        must be unchanged in both runs."""
+        case = self.cases[name]
+        if case.immutable and not self.dos_locked_ok[name]:
+            self.skipTest(f"chattr +i fails on this file system: {name} not run")
+        rc, out, folder = self.result(name)
+        banner = m.banner_of(out)
+        self.assertIsNotNone(banner, f"{name}: no banner in {out!r}")
+        self.assertEqual(out[len(banner):], stdout_tail, f"{name}: stdout")
+        self.assertEqual(rc, status, f"{name}: status")
+        folders = [folder]
+        if name in self.native:
+            nrc, _, nfolder = self.native[name]
+            self.assertEqual(self.native_stdout_as_dos(case), out, f"{name}: DOS and native stdout")
+            self.assertEqual(nrc, status, f"{name}: native status")
+            folders.append(nfolder)
+        for f in folders:
+            for fname, data in case.files.items():
+                if made is None or Path(fname).name != made:
+                    self.assertEqual((f / fname).read_bytes(), data, f"{name}: {fname} changed")
+            if made:
+                expect, _ = m.convert_file(source)
+                self.assertEqual((f / made).read_bytes(), expect, f"{name}: {made} in {f}")
+            if left is not None:
+                self.assertEqual(listing(f), sorted(left), f"{name}: files left in {f}")
+
+    # The cases.
+
+    def test_usage(self):
+        for name, files in [("USAGE0", []), ("USAGE1", ["SAMPLE.DIR"]), ("USAGE3", ["SAMPLE.DIR"])]:
+            with self.subTest(name):
+                self.check(name, 1, m.USAGE, left=files)
+
+    def test_input_cannot_be_opened(self):
+        self.check("MISSING", 255, m.error_opening("NOPE.DIR"), left=[])
+        self.check("MISSLC", 255, m.error_opening(r"nope\x.dir"), left=[])
+        self.check("INDIR", 255, m.error_opening("SUBD"), left=["SUBD"])
+
+    def test_read_only_input(self):
+        self.check("READONLY", 255, m.error_opening("SAMPLE.DIR"), left=["SAMPLE.DIR"])
+
+    def test_conversions(self):
+        for name, src, source, whole in [("SAMPLE", "SAMPLE.DIR", self.sample, None),
+                                         ("EDGE", "EDGE.DIR", self.edge, None),
+                                         ("SHORT", "SHORT.DIR", self.short, 3),
+                                         ("TINY", "TINY.DIR", self.sample[:100], 0),
+                                         ("EMPTY", "EMPTY.DIR", b"", 0),
+                                         ("LONG", "LONG.DIR", self.sample + b"\x99" * 777, None)]:
+            with self.subTest(name):
+                self.check(name, 0, m.PROMPT + m.done("OUT.DIR", whole), made="OUT.DIR", source=source,
+                           left=[src, "OUT.DIR"])
+                self.assertEqual(self.dos.read(f"{name}/OUT.DIR"),
+                                 (self.native[name][2] / "OUT.DIR").read_bytes())
+
+    def test_existing_target(self):
+        fallback_done = m.TARGET + m.PROMPT + m.done(m.FALLBACK)
+        for name, left in [("EXIST", ["EXIST.DIR"]), ("SUBEXIST", ["SUB", "SUB/OLD.DIR"]),
+                           ("REPLACE", ["EXIST.DIR"]), ("SAMEARG", [])]:
+            with self.subTest(name):
+                self.check(name, 0, fallback_done, made=m.FALLBACK, source=self.sample,
+                           left=["SAMPLE.DIR", m.FALLBACK] + left)
+
+    def test_output_cannot_be_created(self):
+        self.check("OUTDIR", 255, m.PROMPT + m.error_opening("OUTD"), left=["SAMPLE.DIR", "OUTD"])
+        self.check("BADPATH", 255, m.PROMPT + m.error_opening(r"NODIR\OUT.DIR"), left=["SAMPLE.DIR"])
+        self.check("ROFALLBK", 255, m.TARGET + m.PROMPT + m.error_opening(m.FALLBACK),
+                   left=["SAMPLE.DIR", "EXIST.DIR", m.FALLBACK])
+
+    def test_fallback_that_names_the_input_is_refused(self):
+        for name in ["SELF", "SELFLC", "SELFPATH"]:
+            with self.subTest(name):
+                self.check(name, 255, m.TARGET + m.same_file(m.FALLBACK), left=[m.FALLBACK, "EXIST.DIR"])
+
+    def test_full_disk(self):
+        if not self.floppy:
+            self.skipTest("mkfs.fat or mtools missing: no floppy image for the full disk case")
+        self.check("FULL", 255, m.PROMPT + m.failed("writing", r"A:\OUT.DIR"), left=["SAMPLE.DIR"])
+        self.assertEqual(self.floppy_files(), ["FILLER.BIN"], "the incomplete output is removed")
+
+    def test_no_key_at_end_of_stdin(self):
+        # DOS differs here: int 21h AH=01h has no end of file, so a stdin
+        # redirected from an empty file still gives a key and the run goes
+        # through. The native program refuses (see the native tests).
+        rc, out, folder = self.result("NOKEY")
+        nrc, nout, _ = self.native["NOKEY"]
+        banner = m.banner_of(out)
+        self.assertEqual((nrc, nout), (255, banner + m.PROMPT + m.NO_KEY))
+        self.assertEqual((rc, out), (0, banner + m.PROMPT + m.done("OUT.DIR")))
+        self.assertEqual((folder / "OUT.DIR").read_bytes(), m.convert_file(self.sample)[0])
+
+
+if __name__ == "__main__":
+    require_dosbox()  # or end here, skipped
+    result = unittest.main(exit=False, verbosity=2).result
+    print(f"\ndirdown DOS: {result.testsRun} tests, {len(result.failures)} failed, "
+          f"{len(result.errors)} errors, {len(result.skipped)} skipped")
+    for test, why in result.skipped:
+        print(f"  skipped {test.id()}: {why}")
+    sys.exit(0 if result.wasSuccessful() else 1)
