@@ -20,9 +20,17 @@ Status err() { return errno ? static_cast<Status>(errno) : static_cast<Status>(E
 
 Status open_flags(const char* name, int flags, Handle* h) {
     int fd;
-    do fd = ::open(name, flags | O_CLOEXEC, 0666);
+    // Opening never waits (a FIFO with no writer would hold the read-only
+    // open for ever); reads and writes on the handle block as usual.
+    do fd = ::open(name, flags | O_CLOEXEC | O_NONBLOCK, 0666);
     while (fd < 0 && errno == EINTR);
     if (fd < 0) return err();
+    int fl = fcntl(fd, F_GETFL);
+    if (fl < 0 || fcntl(fd, F_SETFL, fl & ~O_NONBLOCK) < 0) {
+        Status s = err();
+        ::close(fd);
+        return s;
+    }
     // A directory opens for reading on POSIX; on DOS it does not open at all.
     struct stat st;
     if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {

@@ -260,6 +260,11 @@ class TargetRule(Case):
         # stdin holds one key: a second question would find no key and fail.
         self.check_fallback("EXIST.DIR")
 
+    def test_target_that_is_a_fifo(self):
+        # It opens for reading (with no writer, too), so it counts as existing.
+        os.mkfifo(self.dir / "PIPE.DIR")
+        self.check_fallback("PIPE.DIR")
+
     def test_second_argument_equal_to_the_first(self):
         self.check_fallback("IN.DIR")
         self.assertEqual((self.dir / "IN.DIR").read_bytes(), self.data)
