@@ -1,13 +1,11 @@
 """End-to-end tests of the native dirdown: real files in a temporary folder,
 the output compared byte for byte with dirmodel's conversion, and every
 message and exit status checked as exact bytes."""
-import contextlib
 import fcntl
 import os
 import select
 import shutil
 import signal
-import struct
 import subprocess
 import sys
 import tempfile
