@@ -16,7 +16,7 @@ uint16_t convert_directory(const uint8_t* entries, uint16_t got, File11B& out) {
         for (uint16_t i = 0; i < kEntry20Size; ++i) last.bytes[i] = i < part ? src[i] : 0;
         out.entries[slot++] = convert_entry(last);
     }
-    for (; slot < kEntryCount; ++slot) out.entries[slot] = kBlankEntry;
+    for (; slot < kEntryCount; ++slot) copy_blank(out.entries[slot].bytes);
     return whole;
 }
 

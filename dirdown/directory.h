@@ -16,11 +16,11 @@ static_assert(sizeof(File11B) == kFile11BSize);
 constexpr uint16_t kEntriesSize = kEntryCount * kEntry20Size;
 static_assert(kEntriesSize == kFile20Size - kHeaderSize);
 
-// Builds the output from the first `got` bytes of the entries (got at most
-// kEntriesSize; only those bytes are read). The header is zero; a slot read
-// in full converts; a slot read in part converts with its missing bytes
-// taken as zero; a slot with no byte read is the blank entry. Returns the
-// number of slots read in full.
+// Builds the output from the `got` bytes at `entries`, of which only the
+// first kEntriesSize count (and no other byte is read). The header is zero;
+// a slot read in full converts; a slot read in part converts with its
+// missing bytes taken as zero; a slot with no byte read is the blank entry.
+// Returns the number of slots read in full.
 uint16_t convert_directory(const uint8_t* entries, uint16_t got, File11B& out);
 
 }  // namespace dir

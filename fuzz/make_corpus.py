@@ -1,0 +1,91 @@
+#!/usr/bin/env python3
+"""Writes the seed corpus of the fuzz targets, the same bytes on every run.
+
+    make_corpus.py [CORPUS_DIR]        seeds into CORPUS_DIR (default: fuzz/corpus)
+    make_corpus.py --sample FILE       only the full 2.0 sample directory, into FILE
+
+The full sample is also the input of bench/run.sh.
+"""
+import random
+import sys
+from pathlib import Path
+
+HEADER = 250
+ENTRIES = 200
+ENTRY20 = 114
+MARKER = b"." * 24 + b"\0"
+
+
+def field(text: bytes, width: int, rng: random.Random) -> bytes:
+    """A text, its zero, and leftover bytes behind it, as an old file has."""
+    body = text + b"\0"
+    rest = bytes(rng.randrange(256) for _ in range(width - len(body)))
+    return body + rest
+
+
+def entry(rng: random.Random, k: int) -> bytes:
+    names = [b"CORVANE SUPPORT", b"NIGHT OWL BBS", b"HARBOR LINE", b"THE ARCHIVE",
+             b"MIDTOWN EXCHANGE", b"RIVERSIDE NODE 2", b"OLD MILL", b"TECH DESK"]
+    name = names[k % len(names)] + b" %d" % k
+    number = b"1-555-%04d" % rng.randrange(10000)
+    e = bytearray()
+    e += field(name[:24], 25, rng)
+    e += field(number, 21, rng)
+    e += (k % 8).to_bytes(2, "little")          # speed codes 0..5 and two unknown ones
+    e += bytes([rng.randrange(256)])             # byte48: never read
+    e += bytes([8, 1, rng.randrange(2)])         # byte49..51
+    e += field([b"ATDT", b" LOGIN", b"SCRIPT01", b""][k % 4], 9, rng)
+    e += field(b"%02d/%02d/%02d" % (1 + k % 12, 1 + k % 28, 90 + k % 10), 9, rng)
+    e += rng.randrange(65536).to_bytes(2, "little")
+    e += bytes([rng.randrange(8), k % 40])       # byte72, code73 (some above 32)
+    e += bytes(rng.randrange(256) for _ in range(40))  # tail74: never read
+    assert len(e) == ENTRY20
+    return bytes(e)
+
+
+def marker_entry(rng: random.Random) -> bytes:
+    return MARKER + bytes(rng.randrange(256) for _ in range(ENTRY20 - len(MARKER)))
+
+
+def sample_file() -> bytes:
+    """A 2.0 directory of 23,050 bytes: a header, used slots and empty ones."""
+    rng = random.Random(20)
+    out = bytearray(b"CORVANE 2.0 DIALING DIRECTORY\x1a".ljust(HEADER, b"\xff"))
+    for k in range(ENTRIES):
+        out += marker_entry(rng) if k % 5 == 3 or k >= 150 else entry(rng, k)
+    assert len(out) == HEADER + ENTRIES * ENTRY20
+    return bytes(out)
+
+
+def main() -> None:
+    args = sys.argv[1:]
+    if args[:1] == ["--sample"]:
+        Path(args[1]).write_bytes(sample_file())
+        return
+    root = Path(args[0]) if args else Path(__file__).resolve().parent / "corpus"
+    rng = random.Random(74)
+    full = sample_file()
+    seeds = {
+        "fuzz_convert_entry": {
+            "marker": marker_entry(rng),
+            "normal": entry(rng, 3),
+            "unknown_codes": entry(rng, 7)[:46] + b"\xff\xff" + entry(rng, 7)[48:73] + b"\xfe" + bytes(40),
+            "no_zeros": bytes([0x41 + i % 26 for i in range(ENTRY20)]),
+        },
+        "fuzz_file_loop": {
+            "empty": b"",
+            "header_only": full[:HEADER],
+            "short": full[:HEADER + 3 * ENTRY20 + 50],
+            "full": full,
+            "longer": full + b"TRAILING BYTES NOT READ",
+        },
+    }
+    for target, files in seeds.items():
+        d = root / target
+        d.mkdir(parents=True, exist_ok=True)
+        for name, data in files.items():
+            (d / name).write_bytes(data)
+
+
+if __name__ == "__main__":
+    main()
