@@ -57,6 +57,18 @@ def sample_file() -> bytes:
     return bytes(out)
 
 
+def listing_screen() -> bytes:
+    """An 80 x 25 screen showing a file listing, as the fuzzer's input."""
+    rows = [b"LONGNAME ZIP      5,000 22-12-2026  2:04", b"A        ZIP         91",
+            b"README   TXT      1,830", b"MY FILE  ZIP        777", b"         ZIP"]
+    cells = bytearray()
+    for r in range(25):
+        text = rows[r % len(rows)].ljust(80)
+        for ch in text:
+            cells += bytes([ch, 0x07 + r])
+    return bytes([80, 24, 9]) + b"ZIP" + bytes(cells)
+
+
 def main() -> None:
     args = sys.argv[1:]
     if args[:1] == ["--sample"]:
@@ -78,6 +90,23 @@ def main() -> None:
             "short": full[:HEADER + 3 * ENTRY20 + 50],
             "full": full,
             "longer": full + b"TRAILING BYTES NOT READ",
+        },
+        # argv entries separated by zero bytes
+        "fuzz_dotjoin_args": {
+            "none": b"",
+            "ext": b"zipper",
+            "ext_column": b"zip\x0010",
+            "hex_column": b"txt\x00$A",
+            "negative": b"h\x00-246",
+            "blanks": b" zip \x00 \t10 \x00third",
+            "too_big": b"zip\x002147483648",
+        },
+        # columns, rows minus one, extension column, pattern, then cells
+        # (character, attribute)
+        "fuzz_screen_pass": {
+            "listing": listing_screen(),
+            "wrap": bytes([12, 3, 10]) + b"ZIP" + b"AB\x07 \x07 \x07 \x07 \x07 \x07 \x07 \x07 \x07Z\x07I\x07P\x07",
+            "column_255": bytes([80, 24, 254]) + b"ZIP",
         },
     }
     for target, files in seeds.items():
