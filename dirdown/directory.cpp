@@ -12,7 +12,7 @@ uint16_t convert_directory(const uint8_t* entries, uint16_t got, File11B& out) {
     if (const uint16_t part = static_cast<uint16_t>(got - whole * kEntry20Size)) {
         // The slot the input ended in: its bytes, then zeros.
         Entry20 last;
-        const uint8_t* src = entries + whole * kEntry20Size;
+        const uint8_t* src = entries + size_t{whole} * kEntry20Size;
         for (uint16_t i = 0; i < kEntry20Size; ++i) last.bytes[i] = i < part ? src[i] : 0;
         out.entries[slot++] = convert_entry(last);
     }
