@@ -12,20 +12,7 @@ from dosbox import Dos, require_dosbox
 
 DOS_DIR = Path(os.environ.get("BUILD_DIR", "build")) / "dos"
 
-HEAD = (b"Modeview V1.0\r\n"
-        b"Your BIOS shows the following\r\n"
-        b"text mode attributes:\r\n"
-        b"\r\n")
-
-
-def report(mode, cols, rows, base):
-    return HEAD + (f"     Video mode: {mode}\r\n"
-                   f"        Columns: {cols}\r\n"
-                   f"           Rows: {rows}\r\n"
-                   f"    Screen Base: {base}\r\n").encode()
-
-
-MODE3 = report(3, 80, 25, "$B800")
+from report_model import HEAD, MODE3, report
 CLUSTER = 1024  # a 360K floppy's cluster
 
 

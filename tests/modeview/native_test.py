@@ -15,20 +15,7 @@ from pathlib import Path
 PROGRAM = Path(os.environ.get("BUILD_DIR", "build")) / "modeview"
 STATE_END = 0x485  # the rows-minus-one byte at 0040:0084 is the last one read
 
-HEAD = (b"Modeview V1.0\r\n"
-        b"Your BIOS shows the following\r\n"
-        b"text mode attributes:\r\n"
-        b"\r\n")
-
-
-def report(mode, cols, rows, base):
-    return HEAD + (f"     Video mode: {mode}\r\n"
-                   f"        Columns: {cols}\r\n"
-                   f"           Rows: {rows}\r\n"
-                   f"    Screen Base: {base}\r\n").encode()
-
-
-MODE3 = report(3, 80, 25, "$B800")
+from report_model import HEAD, MODE3, report
 
 
 class Images:
