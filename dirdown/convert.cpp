@@ -50,9 +50,10 @@ template <Field f>
 inline void copy_text(uint8_t* out, const uint8_t* in) {
     constexpr uint8_t kLength = f.width - 1;
     constexpr uint8_t kTail = kLength % kWordSize;
+    constexpr uint8_t kWholeEnd = f.offset + kLength - kTail;
     Word live = static_cast<Word>(-1);
     uint8_t i = f.offset;
-    for (; i < f.offset + kLength - kTail; i += kWordSize) copy_step<kWordSize>(out + i, in + i, live);
+    for (; i < kWholeEnd; i += kWordSize) copy_step<kWordSize>(out + i, in + i, live);
     if constexpr (kTail != 0) copy_step<kTail>(out + i, in + i, live);
 }
 
@@ -82,7 +83,8 @@ Entry11B convert_entry(const Entry20& e) {
     const uint8_t* in = e.bytes;
     Entry11B r;
     uint8_t* out = r.bytes;
-    copy_blank(out);
+    copy_blank(out);  // all 74 bytes
+    // cppcheck-suppress uninitvar ; copy_blank has filled r
     if (is_empty_marker(in + field::name.offset)) return r;
 
     copy_text<field::name>(out, in);
