@@ -13,11 +13,18 @@ tools/setup.sh
 
 jobs=$(nproc)
 step() { printf '\n== %s\n' "$*"; }
+log=$(mktemp)
+trap 'rm -f "$log"' EXIT
+# CTest, with its summary kept for the closing count.
+run_ctest() {
+    ctest "$@" 2>&1 | tee -a "$log"
+    return "${PIPESTATUS[0]}"
+}
 
 step "build and test (build/)"
 cmake -S . -B build -G Ninja -DCMAKE_EXPORT_COMPILE_COMMANDS=ON >/dev/null
 cmake --build build
-ctest --test-dir build --output-on-failure -j "$jobs"
+run_ctest --test-dir build --output-on-failure -j "$jobs"
 
 step "native tests under ASan and UBSan (build-asan/)"
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCORVANE_DOS=OFF -DCORVANE_BENCH=OFF \
@@ -25,7 +32,7 @@ cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCORVANE_DOS=OFF -DC
     -DCMAKE_EXPORT_COMPILE_COMMANDS=ON >/dev/null
 cmake --build build-asan
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
-    ctest --test-dir build-asan --output-on-failure -j "$jobs"
+    run_ctest --test-dir build-asan --output-on-failure -j "$jobs"
 
 step "clang-tidy and cppcheck"
 tools/lint.sh build-asan
@@ -35,4 +42,6 @@ if [ -x fuzz/run.sh ]; then
     fuzz/run.sh 5
 fi
 
+total=$(awk '/tests passed, .* tests failed out of/ {n += $NF} END {print n + 0}' "$log")
 step "all tests passed"
+echo "tests: $total passed, 0 failed"
