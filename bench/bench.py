@@ -52,8 +52,7 @@ class Work:
     def __init__(self, root: Path):
         self.dir = Path(tempfile.mkdtemp(prefix="corvane-bench-"))
         self.input = self.dir / "CORVDR.DIR"
-        subprocess.run([sys.executable, str(root / "fuzz" / "make_corpus.py"), "--sample", str(self.input)],
-                       check=True)
+        shutil.copyfile(root / "samples" / "CORVDR.DIR", self.input)
         self.key = self.dir / "key"
         self.key.write_bytes(b"k")
 

@@ -2,16 +2,14 @@
 """Writes the seed corpus of the fuzz targets, the same bytes on every run.
 
     make_corpus.py [CORPUS_DIR]        seeds into CORPUS_DIR (default: fuzz/corpus)
-    make_corpus.py --sample FILE       only the full 2.0 sample directory, into FILE
 
-The full sample is also the input of bench/run.sh.
+The whole-file seeds are cut from the bundled sample, samples/CORVDR.DIR.
 """
 import random
 import sys
 from pathlib import Path
 
 HEADER = 250
-ENTRIES = 200
 ENTRY20 = 114
 MARKER = b"." * 24 + b"\0"
 
@@ -47,16 +45,6 @@ def marker_entry(rng: random.Random) -> bytes:
     return MARKER + bytes(rng.randrange(256) for _ in range(ENTRY20 - len(MARKER)))
 
 
-def sample_file() -> bytes:
-    """A 2.0 directory of 23,050 bytes: a header, used slots and empty ones."""
-    rng = random.Random(20)
-    out = bytearray(b"CORVANE 2.0 DIALING DIRECTORY\x1a".ljust(HEADER, b"\xff"))
-    for k in range(ENTRIES):
-        out += marker_entry(rng) if k % 5 == 3 or k >= 150 else entry(rng, k)
-    assert len(out) == HEADER + ENTRIES * ENTRY20
-    return bytes(out)
-
-
 def listing_screen() -> bytes:
     """An 80 x 25 screen showing a file listing, as the fuzzer's input."""
     rows = [b"LONGNAME ZIP      5,000 22-12-2026  2:04", b"A        ZIP         91",
@@ -71,12 +59,9 @@ def listing_screen() -> bytes:
 
 def main() -> None:
     args = sys.argv[1:]
-    if args[:1] == ["--sample"]:
-        Path(args[1]).write_bytes(sample_file())
-        return
     root = Path(args[0]) if args else Path(__file__).resolve().parent / "corpus"
     rng = random.Random(74)
-    full = sample_file()
+    full = (Path(__file__).resolve().parent.parent / "samples" / "CORVDR.DIR").read_bytes()
     seeds = {
         "fuzz_convert_entry": {
             "marker": marker_entry(rng),
