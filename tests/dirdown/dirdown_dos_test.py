@@ -10,12 +10,12 @@ for the full disk case.
 import os
 import shutil
 import subprocess
-import sys
 import tempfile
 import unittest
 from pathlib import Path
 
 import dirmodel as m
+import testmain
 from dosbox import Dos, require_dosbox
 
 SOURCE_DIR = Path(os.environ.get("SOURCE_DIR", Path(__file__).resolve().parents[2]))
@@ -290,9 +290,4 @@ class DirdownDos(unittest.TestCase):
 
 if __name__ == "__main__":
     require_dosbox()  # or end here, skipped
-    result = unittest.main(exit=False, verbosity=2).result
-    print(f"\ndirdown DOS: {result.testsRun} tests, {len(result.failures)} failed, "
-          f"{len(result.errors)} errors, {len(result.skipped)} skipped")
-    for test, why in result.skipped:
-        print(f"  skipped {test.id()}: {why}")
-    sys.exit(0 if result.wasSuccessful() else 1)
+    testmain.run("dirdown DOS")

@@ -7,7 +7,6 @@ import select
 import shutil
 import signal
 import subprocess
-import sys
 import tempfile
 import termios
 import time
@@ -15,6 +14,7 @@ import unittest
 from pathlib import Path
 
 import dirmodel as m
+import testmain
 
 SOURCE_DIR = Path(os.environ.get("SOURCE_DIR", Path(__file__).resolve().parents[2]))
 BUILD_DIR = Path(os.environ.get("BUILD_DIR", SOURCE_DIR / "build"))
@@ -401,9 +401,4 @@ class Terminal(Case):
 
 
 if __name__ == "__main__":
-    result = unittest.main(exit=False, verbosity=2).result
-    print(f"\ndirdown native: {result.testsRun} tests, {len(result.failures)} failed, "
-          f"{len(result.errors)} errors, {len(result.skipped)} skipped")
-    for test, why in result.skipped:
-        print(f"  skipped {test.id()}: {why}")
-    sys.exit(0 if result.wasSuccessful() else 1)
+    testmain.run("dirdown native")
