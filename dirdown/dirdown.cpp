@@ -96,7 +96,7 @@ uint8_t program_main(plat::Args args) {
     }
 
     uint16_t total = 0;
-    uint16_t whole = 0;  // slots read in full
+    uint16_t whole = 0;            // slots read in full
     const char* failed = nullptr;  // the message of the first fault, if any
     const char* failed_name = nullptr;
     if (read_entries(in, &total)) {

@@ -36,19 +36,19 @@ constexpr Field byte48{48, 1};   // not read; always 0 in 1.1B
 constexpr Field byte49{49, 1};
 constexpr Field byte50{50, 1};
 constexpr Field byte51{51, 1};
-constexpr Field text52{52, 9};   // up to 9 bytes in 2.0, 8 and a zero in 1.1B
-constexpr Field text61{61, 9};   // text, up to 8 characters
+constexpr Field text52{52, 9};  // up to 9 bytes in 2.0, 8 and a zero in 1.1B
+constexpr Field text61{61, 9};  // text, up to 8 characters
 constexpr Field word70{70, 2};
 constexpr Field byte72{72, 1};
 constexpr Field code73{73, 1};
 constexpr Field tail74{74, 40};  // 2.0 only; not read
 
-static_assert(name.end() == number.offset && number.end() == speed.offset &&
-              speed.end() == byte48.offset && byte48.end() == byte49.offset &&
-              byte49.end() == byte50.offset && byte50.end() == byte51.offset &&
-              byte51.end() == text52.offset && text52.end() == text61.offset &&
-              text61.end() == word70.offset && word70.end() == byte72.offset &&
-              byte72.end() == code73.offset && code73.end() == tail74.offset,
+static_assert(name.end() == number.offset && number.end() == speed.offset && speed.end() == byte48.offset &&
+                  byte48.end() == byte49.offset && byte49.end() == byte50.offset &&
+                  byte50.end() == byte51.offset && byte51.end() == text52.offset &&
+                  text52.end() == text61.offset && text61.end() == word70.offset &&
+                  word70.end() == byte72.offset && byte72.end() == code73.offset &&
+                  code73.end() == tail74.offset,
               "fields follow each other with no gap");
 static_assert(code73.end() == kEntry11BSize && tail74.end() == kEntry20Size);
 }  // namespace field
@@ -62,9 +62,7 @@ struct Entry11B {
 static_assert(sizeof(Entry20) == kEntry20Size);
 static_assert(sizeof(Entry11B) == kEntry11BSize);
 
-constexpr uint16_t load16(const uint8_t* p) {
-    return static_cast<uint16_t>(p[0] | (p[1] << 8));
-}
+constexpr uint16_t load16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
 constexpr void store16(uint8_t* p, uint16_t v) {
     p[0] = static_cast<uint8_t>(v);
     p[1] = static_cast<uint8_t>(v >> 8);

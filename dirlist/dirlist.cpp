@@ -40,10 +40,11 @@ struct Row {
 };
 
 void usage(FILE* to) {
-    std::fputs("Usage: dirlist [--all] FILE\n"
-               "Lists the slots of a Corvane dialing directory, 2.0 or 1.1B layout.\n"
-               "  -a, --all   list the empty slots too\n",
-               to);
+    std::fputs(
+        "Usage: dirlist [--all] FILE\n"
+        "Lists the slots of a Corvane dialing directory, 2.0 or 1.1B layout.\n"
+        "  -a, --all   list the empty slots too\n",
+        to);
 }
 
 // Reads up to limit bytes: enough to tell the layout and hold the entries.

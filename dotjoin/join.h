@@ -53,7 +53,8 @@ void join_rows(const Screen& scr, const Settings& set) {
         }
         if (!named) continue;
         scr.write_char(static_cast<uint16_t>(row + p + 1), kDot);
-        for (uint8_t i = 0; i < 3; ++i) scr.write_char(static_cast<uint16_t>(row + p + 2 + i), set.pattern.b[i]);
+        for (uint8_t i = 0; i < 3; ++i)
+            scr.write_char(static_cast<uint16_t>(row + p + 2 + i), set.pattern.b[i]);
         for (uint16_t col = static_cast<uint16_t>(p + 5); col <= c + 2u; ++col)
             scr.write_char(static_cast<uint16_t>(row + col), kBlank);
     }

@@ -21,8 +21,10 @@ bool model_number(const std::string& w, uint32_t* out) {
     if (i < w.size() && w[i] == '$') {
         for (++i; i < w.size(); ++i, ++digits) {
             char ch = w[i];
-            int d = ch >= '0' && ch <= '9' ? ch - '0' : ch >= 'a' && ch <= 'f' ? ch - 'a' + 10
-                    : ch >= 'A' && ch <= 'F' ? ch - 'A' + 10 : -1;
+            int d = ch >= '0' && ch <= '9'   ? ch - '0'
+                    : ch >= 'a' && ch <= 'f' ? ch - 'a' + 10
+                    : ch >= 'A' && ch <= 'F' ? ch - 'A' + 10
+                                             : -1;
             if (d < 0) return false;
             v = v * 16 + static_cast<uint64_t>(d);
             if (v > 0xFFFFFFFFull) return false;
@@ -100,7 +102,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     bool column_ok = words.size() < 2 || model_number(words[1], &v);
     FUZZ_CHECK(ok == column_ok);
     if (ok) {
-        dotjoin::Pattern want = words.empty() ? dotjoin::kDefaults.pattern : dotjoin::make_pattern(words[0].c_str());
+        dotjoin::Pattern want =
+            words.empty() ? dotjoin::kDefaults.pattern : dotjoin::make_pattern(words[0].c_str());
         for (int i = 0; i < 3; ++i) FUZZ_CHECK(s.pattern.b[i] == want.b[i]);
         FUZZ_CHECK(s.column == (words.size() < 2 ? 9 : static_cast<uint8_t>((v & 0xFF) - 1)));
     }

@@ -45,7 +45,8 @@ plat::Status report(const State& state, Sink& out) {
     if (plat::Status s = value_line(out, "     Video mode: ", state.video_mode())) return s;
     if (plat::Status s = value_line(out, "        Columns: ", state.columns())) return s;
     // Rows is kept in a byte: 255 + 1 shows as 0.
-    if (plat::Status s = value_line(out, "           Rows: ", static_cast<uint8_t>(state.rows_minus_one() + 1)))
+    if (plat::Status s =
+            value_line(out, "           Rows: ", static_cast<uint8_t>(state.rows_minus_one() + 1)))
         return s;
     if (plat::Status s = say(out, "    Screen Base: ")) return s;
     bool mono = screen::buffer_segment(state.video_mode()) == screen::kMonoSegment;

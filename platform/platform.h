@@ -10,10 +10,10 @@ namespace plat {
 // code, an errno value) or one of the codes below, which no system uses.
 using Status = uint16_t;
 constexpr Status kOk = 0;
-constexpr Status kShortWrite = 0xF001;   // the file took fewer bytes (disk full)
-constexpr Status kNoKey = 0xF002;        // standard input ended before a key
-constexpr Status kNoImage = 0xF003;      // no memory image named (native only)
-constexpr Status kImageShort = 0xF004;   // the memory image lacks a needed byte
+constexpr Status kShortWrite = 0xF001;  // the file took fewer bytes (disk full)
+constexpr Status kNoKey = 0xF002;       // standard input ended before a key
+constexpr Status kNoImage = 0xF003;     // no memory image named (native only)
+constexpr Status kImageShort = 0xF004;  // the memory image lacks a needed byte
 
 using Handle = int16_t;
 constexpr Handle kStdout = 1;
@@ -28,9 +28,9 @@ struct Args {
 Status write(Handle h, const void* p, uint16_t len);
 // Reads up to len bytes; *got is 0 at end of file.
 Status read(Handle h, void* p, uint16_t len, uint16_t* got);
-Status open_rw(const char* name, Handle* h);      // existing file, read and write
+Status open_rw(const char* name, Handle* h);  // existing file, read and write
 Status open_read(const char* name, Handle* h);
-Status create(const char* name, Handle* h);       // created or emptied, read and write
+Status create(const char* name, Handle* h);  // created or emptied, read and write
 Status seek(Handle h, uint32_t pos);
 Status close(Handle h);
 Status remove(const char* name);

@@ -9,8 +9,13 @@ packages=(
     libbenchmark-dev valgrind strace hyperfine  # bench/
     dosbox mtools dosfstools                    # DOS programs under DOSBox
     e2fsprogs util-linux man-db                 # chattr, unshare, man -l
-    clang libclang-rt-14-dev clang-tidy cppcheck  # fuzzing, sanitizers, linters
+    clang libclang-rt-14-dev clang-tidy cppcheck clang-format  # fuzzing, sanitizers, linters
+    xvfb xdotool imagemagick tmux               # tests that type: DOSBox in a window, a terminal
+    lld chromium                                # the WebAssembly page and its browser tests
+    groff zip unzip lintian                     # DOS manuals, DOS packages, the .deb's checks
 )
+# Node and npm for the browser tests, unless a node of another origin is here.
+command -v npm >/dev/null 2>&1 || packages+=(nodejs npm)
 
 missing=()
 for p in "${packages[@]}"; do

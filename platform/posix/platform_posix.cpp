@@ -102,9 +102,7 @@ Status open_rw(const char* name, Handle* h) { return open_flags(name, O_RDWR, h)
 Status open_read(const char* name, Handle* h) { return open_flags(name, O_RDONLY, h); }
 Status create(const char* name, Handle* h) { return open_flags(name, O_RDWR | O_CREAT | O_TRUNC, h); }
 
-Status seek(Handle h, uint32_t pos) {
-    return lseek(h, static_cast<off_t>(pos), SEEK_SET) < 0 ? err() : kOk;
-}
+Status seek(Handle h, uint32_t pos) { return lseek(h, static_cast<off_t>(pos), SEEK_SET) < 0 ? err() : kOk; }
 
 Status close(Handle h) { return ::close(h) < 0 ? err() : kOk; }
 Status remove(const char* name) { return ::unlink(name) < 0 ? err() : kOk; }
@@ -124,7 +122,7 @@ Status read_key(uint8_t* key) {
         return got ? kOk : kNoKey;
     }
     if (tcgetattr(STDIN_FILENO, &g_saved_tty) < 0) return err();
-    struct sigaction sa{}, old[4];
+    struct sigaction sa = {}, old[4];
     sa.sa_handler = end_on_signal;
     sigemptyset(&sa.sa_mask);
     for (int i = 0; i < 4; ++i) sigaction(kEndSignals[i], &sa, &old[i]);
@@ -150,7 +148,7 @@ Status read_key(uint8_t* key) {
 
 void break_exits_with(uint8_t status) {
     g_break_status = status;
-    struct sigaction sa{};
+    struct sigaction sa = {};
     sa.sa_handler = break_exit;
     sigemptyset(&sa.sa_mask);
     sigaction(SIGINT, &sa, nullptr);
@@ -174,8 +172,8 @@ Status memory_reach(uint32_t end, bool writable) {
             return EINVAL;
         }
         if (st.st_size > 0) {
-            void* m = mmap(nullptr, static_cast<size_t>(st.st_size),
-                           PROT_READ | (writable ? PROT_WRITE : 0), MAP_SHARED, fd, 0);
+            void* m = mmap(nullptr, static_cast<size_t>(st.st_size), PROT_READ | (writable ? PROT_WRITE : 0),
+                           MAP_SHARED, fd, 0);
             if (m == MAP_FAILED) {
                 Status s = err();
                 ::close(fd);

@@ -57,16 +57,21 @@ TEST(Sizes, FileLayouts) {
 }
 
 TEST(SpeedFromCode, Table) {
-    const struct { uint16_t code, bps; } cases[] = {
-        {0, 300}, {1, 1200}, {2, 2400}, {3, 4800}, {4, 9600}, {5, 19200},
+    const struct {
+        uint16_t code, bps;
+    } cases[] = {
+        {0, 300},  {1, 1200}, {2, 2400},   {3, 4800},      {4, 9600},     {5, 19200},
         {6, 1200}, {7, 1200}, {256, 1200}, {0x0500, 1200}, {65535, 1200},
     };
     for (auto c : cases) EXPECT_EQ(dir::speed_from_code(c.code), c.bps) << "code " << c.code;
 }
 
 TEST(SpeedFromCode, WrittenLittleEndianIntoTheEntry) {
-    const struct { uint16_t code; uint8_t lo, hi; } cases[] = {
-        {0, 0x2C, 0x01}, {1, 0xB0, 0x04}, {2, 0x60, 0x09}, {3, 0xC0, 0x12},
+    const struct {
+        uint16_t code;
+        uint8_t lo, hi;
+    } cases[] = {
+        {0, 0x2C, 0x01}, {1, 0xB0, 0x04}, {2, 0x60, 0x09},      {3, 0xC0, 0x12},
         {4, 0x80, 0x25}, {5, 0x00, 0x4B}, {0x0100, 0xB0, 0x04},
     };
     for (auto c : cases) {
@@ -77,7 +82,7 @@ TEST(SpeedFromCode, WrittenLittleEndianIntoTheEntry) {
 }
 
 TEST(TranslateCode73, WholeTable) {
-    const uint8_t want[33] = {15, 0, 1, 1, 1, 1, 2, 2, 1, 1, 1, 1, 3, 4, 4, 15, 15,
+    const uint8_t want[33] = {15, 0, 1, 1, 1, 1,  2,  2,  1,  1,  1,  1,  3,  4,  4,  15, 15,
                               15, 5, 5, 6, 6, 12, 10, 14, 10, 10, 10, 10, 10, 10, 12, 13};
     for (int code = 0; code < 256; ++code) {
         uint8_t expected = code <= 32 ? want[code] : 2;
@@ -115,12 +120,19 @@ TEST(ConvertEntry, TextRules) {
         {"23 full stops", field::name, std::string(23, '.') + '\0', std::string(23, '.') + "\0\0"s},
         {"name without zero", field::name, std::string(25, 'N'), std::string(24, 'N') + '\0'},
         {"number without zero", field::number, std::string(21, '7'), std::string(20, '7') + '\0'},
-        {"empty text61", field::text61, "\0"s, "\0" "0/00/00\0"s},
-        {"text61 ABCDEF", field::text61, "ABCDEF\0"s, "ABCDEF\0" "0\0"s},
+        {"empty text61", field::text61, "\0"s,
+         "\0"
+         "0/00/00\0"s},
+        {"text61 ABCDEF", field::text61, "ABCDEF\0"s,
+         "ABCDEF\0"
+         "0\0"s},
         {"text61 without zero", field::text61, std::string(9, 'T'), std::string(8, 'T') + '\0'},
-        {"text52 space A B", field::text52, " AB\0XXXXX"s, "\0" "AB\0\0\0\0\0\0"s},
+        {"text52 space A B", field::text52, " AB\0XXXXX"s,
+         "\0"
+         "AB\0\0\0\0\0\0"s},
         {"text52 nine characters", field::text52, "ABCDEFGHI"s, "ABCDEFGH\0"s},
-        {"text52 eight spaces", field::text52, std::string(8, ' ') + '\0', "\0"s + std::string(7, ' ') + '\0'},
+        {"text52 eight spaces", field::text52, std::string(8, ' ') + '\0',
+         "\0"s + std::string(7, ' ') + '\0'},
         {"text52 empty", field::text52, "\0QQQQQQQQ"s, std::string(9, '\0')},
     };
     const Entry11B ref_out = dir::convert_entry(sample_entry());
@@ -129,7 +141,8 @@ TEST(ConvertEntry, TextRules) {
         Entry20 in = sample_entry();
         std::memcpy(in.bytes + c.f.offset, c.in.data(), c.in.size());
         Entry11B out = dir::convert_entry(in);
-        EXPECT_EQ(std::string(reinterpret_cast<const char*>(out.bytes) + c.f.offset, c.f.width), c.out) << c.what;
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(out.bytes) + c.f.offset, c.f.width), c.out)
+            << c.what;
         // A text never spills into its neighbours.
         for (int i = 0; i < 74; ++i) {
             if (i < c.f.offset || i >= c.f.end()) {
@@ -160,7 +173,8 @@ TEST(ConvertEntry, NearMarkersConvert) {
 TEST(ConvertEntry, IgnoresByte48AndTail) {
     Entry20 a = sample_entry(), b = sample_entry();
     b.bytes[field::byte48.offset] ^= 0xFF;
-    for (int i = 0; i < field::tail74.width; ++i) b.bytes[field::tail74.offset + i] = static_cast<uint8_t>(i * 7);
+    for (int i = 0; i < field::tail74.width; ++i)
+        b.bytes[field::tail74.offset + i] = static_cast<uint8_t>(i * 7);
     EXPECT_EQ(0, std::memcmp(dir::convert_entry(a).bytes, dir::convert_entry(b).bytes, 74));
 }
 

@@ -103,10 +103,14 @@ TEST(DotjoinArgs, SplitsAtBytesOfBlankAndBelow) {
         const char* pattern;
         int column;
     } cases[] = {
-        {{" zip"}, true, "ZIP", 9},            // a leading blank is no part of the word
-        {{"txt 12"}, true, "TXT", 11},         // one argument holding two words
+        {{" zip"}, true, "ZIP", 9},              // a leading blank is no part of the word
+        {{"txt 12"}, true, "TXT", 11},           // one argument holding two words
         {{"", "\th", "\r3\n"}, true, "H  ", 2},  // empty arguments and control bytes
-        {{"a\x01" "b"}, false, "", 0},          // 01h separates: the column is "b"
+        {{"a\x01"
+          "b"},
+         false,
+         "",
+         0},                                      // 01h separates: the column is "b"
         {{"zip", "10", "junk"}, true, "ZIP", 9},  // words after the second are ignored
         {{"zip", "10 x"}, true, "ZIP", 9},
         {{"zip", " ", "12x"}, false, "", 0},

@@ -43,21 +43,20 @@ TEST_P(DotjoinRow, RewritesTheListingRow) {
     EXPECT_EQ(s.outside, 0u);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Examples, DotjoinRow,
-    testing::Values(RowCase{"ZIP", "NAME     ZIP", "NAME.ZIP    "},
-                    RowCase{"ZIP", "ABCDEFGH ZIP", "ABCDEFGH.ZIP"},
-                    RowCase{"ZIP", "A        ZIP", "A.ZIP       "},
-                    RowCase{"ZIP", "MY FILE  ZIP", "MY FILE.ZIP "},
-                    RowCase{"ZIP", "ABCDEFGHXZIP", "ABCDEFGH.ZIP"},
-                    RowCase{"ZIP", "         ZIP", "         ZIP"},  // no name
-                    RowCase{"ZIP", "NAME     zip", "NAME     zip"},  // the case differs
-                    RowCase{"ZIP", "NAME     ZIX", "NAME     ZIX"},
-                    RowCase{"ZIP", "NAME    ZIP ", "NAME    ZIP "},  // one column off
-                    RowCase{"H  ", "PROG     H  ", "PROG.H      "},
-                    RowCase{"H  ", "PROG     HPP", "PROG     HPP"},
-                    RowCase{"ZIP", "NAMEXXXX ZIP", "NAMEXXXX.ZIP"},
-                    RowCase{"ZIP", "\xB0\xB1       ZIP", "\xB0\xB1.ZIP      "}));
+INSTANTIATE_TEST_SUITE_P(Examples, DotjoinRow,
+                         testing::Values(RowCase{"ZIP", "NAME     ZIP", "NAME.ZIP    "},
+                                         RowCase{"ZIP", "ABCDEFGH ZIP", "ABCDEFGH.ZIP"},
+                                         RowCase{"ZIP", "A        ZIP", "A.ZIP       "},
+                                         RowCase{"ZIP", "MY FILE  ZIP", "MY FILE.ZIP "},
+                                         RowCase{"ZIP", "ABCDEFGHXZIP", "ABCDEFGH.ZIP"},
+                                         RowCase{"ZIP", "         ZIP", "         ZIP"},  // no name
+                                         RowCase{"ZIP", "NAME     zip", "NAME     zip"},  // the case differs
+                                         RowCase{"ZIP", "NAME     ZIX", "NAME     ZIX"},
+                                         RowCase{"ZIP", "NAME    ZIP ", "NAME    ZIP "},  // one column off
+                                         RowCase{"H  ", "PROG     H  ", "PROG.H      "},
+                                         RowCase{"H  ", "PROG     HPP", "PROG     HPP"},
+                                         RowCase{"ZIP", "NAMEXXXX ZIP", "NAMEXXXX.ZIP"},
+                                         RowCase{"ZIP", "\xB0\xB1       ZIP", "\xB0\xB1.ZIP      "}));
 
 TEST(DotjoinPass, ZeroByteIsANameCharacter) {
     MemScreen s = MemScreen::from_rows(80, {std::string("AB\0      ZIP", 12), ""});
@@ -159,7 +158,8 @@ TEST(DotjoinPass, CellsTouchedCoverEveryAccess) {
                 if (at + 3 <= s.chars.size()) s.set(at, "ZIP");
                 s.set(size_t(r) * 80, "N");
             }
-            uint16_t bound = dotjoin::cells_touched(80, static_cast<uint8_t>(rows - 1), static_cast<uint8_t>(c));
+            uint16_t bound =
+                dotjoin::cells_touched(80, static_cast<uint8_t>(rows - 1), static_cast<uint8_t>(c));
             MemScreen limited = s;
             limited.chars.resize(bound);  // anything beyond counts as outside
             dotjoin::join_rows(limited, settings("ZIP", static_cast<uint8_t>(c)));

@@ -48,7 +48,8 @@ Case make_case(std::mt19937& rng, size_t max_cells) {
     case 2: k.set.column = pick(rng, 252, 255); break;
     default: k.set.column = pick(rng, 0, 255); break;
     }
-    const uint8_t* pats[] = {reinterpret_cast<const uint8_t*>("ZIP"), reinterpret_cast<const uint8_t*>("H  ")};
+    const uint8_t* pats[] = {reinterpret_cast<const uint8_t*>("ZIP"),
+                             reinterpret_cast<const uint8_t*>("H  ")};
     const uint8_t* pat = pats[pick(rng, 0, 1)];
     for (int i = 0; i < 3; ++i) k.set.pattern.b[i] = pat[i];
     size_t cells = size_t{k.w} * (k.rows_m1 + 1u);

@@ -66,7 +66,7 @@ struct Outcome {
 };
 
 Outcome run(std::vector<uint8_t> modes, uint8_t cols, uint8_t rows_m1, int fail_at = -1,
-        plat::Status failure = plat::kOk) {
+            plat::Status failure = plat::kOk) {
     Outcome r;
     FakeState state{&r.log, std::move(modes), cols, rows_m1};
     FakeOut out{&r.log, fail_at, failure};
@@ -105,8 +105,8 @@ TEST(ModeviewReport, ValuesAreUnpaddedBytesAndRowsWrapsAt256) {
         {0, 40, 24, "0", "40", "25", "$B800"},
         {6, 80, 24, "6", "80", "25", "$B800"},
         {8, 80, 24, "8", "80", "25", "$B800"},
-        {19, 40, 24, "19", "40", "25", "$B800"},   // graphics mode 13h
-        {3, 80, 49, "3", "80", "50", "$B800"},     // 50 rows
+        {19, 40, 24, "19", "40", "25", "$B800"},  // graphics mode 13h
+        {3, 80, 49, "3", "80", "50", "$B800"},    // 50 rows
         {255, 132, 255, "255", "132", "0", "$B800"},
         {0, 0, 0, "0", "0", "1", "$B800"},
         {7, 255, 254, "7", "255", "255", "$B000"},
@@ -119,9 +119,8 @@ TEST(ModeviewReport, ValuesAreUnpaddedBytesAndRowsWrapsAt256) {
         Outcome r = run({c.mode}, c.cols, c.rows_m1);
         EXPECT_EQ(r.status, plat::kOk);
         EXPECT_EQ(r.output(), std::string(kHead) + "     Video mode: " + c.mode_text + "\r\n" +
-                                  "        Columns: " + c.cols_text + "\r\n" +
-                                  "           Rows: " + c.rows_text + "\r\n" +
-                                  "    Screen Base: " + c.base + "\r\n");
+                                  "        Columns: " + c.cols_text + "\r\n" + "           Rows: " +
+                                  c.rows_text + "\r\n" + "    Screen Base: " + c.base + "\r\n");
     }
 }
 
@@ -205,7 +204,7 @@ TEST(ModeviewExitStatus, SystemCodeOr101ForAShortWrite) {
         uint8_t exit;
     };
     const Case cases[] = {
-        {plat::kOk, 0}, {6, 6}, {5, 5}, {EBADF, EBADF}, {ENOSPC, ENOSPC}, {EPIPE, EPIPE},
+        {plat::kOk, 0},           {6, 6}, {5, 5}, {EBADF, EBADF}, {ENOSPC, ENOSPC}, {EPIPE, EPIPE},
         {plat::kShortWrite, 101},
     };
     for (const Case& c : cases) EXPECT_EQ(modeview::exit_status(c.status), c.exit) << "status " << c.status;
