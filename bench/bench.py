@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
-"""The figures of bench/run.sh: dirdown against cp, convert_entry against a
-plain copy, and the size of each .COM, each with its goal.
+"""The figures of bench/run.sh: dirdown's whole run against cp and against a
+program that does nothing, convert_entry beside a plain copy (information),
+and the size of each .COM and of the web page, each with its goal.
 
 Run through bench/run.sh, which builds the programs first.
 """
@@ -165,6 +166,7 @@ def main():
     a = ap.parse_args()
     dirdown = a.tree / "dirdown"
     static = a.tree / "bench" / "dirdown_static"
+    empty = a.tree / "bench" / "empty_main"
     bench = a.tree / "bench" / "convert_bench"
     cp = shutil.which("cp")
 
@@ -188,7 +190,13 @@ def main():
         ir_dd = callgrind(work, dd_argv())
         ir_cp = callgrind(work, cp_argv())
         rows.append(("instructions, whole process (callgrind Ir)", f"{ir_dd:,}", f"cp {ir_cp:,}",
-                     f"{ir_dd / ir_cp:.2f} x", "<= 0.5 x", verdict(ir_dd <= 0.5 * ir_cp)))
+                     f"{ir_dd / ir_cp:.2f} x", "<= 0.3 x", verdict(ir_dd <= 0.3 * ir_cp)))
+        if empty.exists():
+            ir_empty = callgrind(work, [str(empty)])
+            rows.append(("instructions against start-up alone", f"{ir_dd:,}", f"empty program {ir_empty:,}",
+                         f"{ir_dd / ir_empty:.2f} x", "<= 1.6 x", verdict(ir_dd <= 1.6 * ir_empty)))
+        else:
+            notes.append("empty_main was not built: no figure against start-up alone.")
         if static.exists():
             ir_st = callgrind(work, dd_argv(static))
             notes.append(f"dirdown linked with -static (built for comparison only, not shipped): "
@@ -207,17 +215,17 @@ def main():
         if io_cp["copies"]:
             cp_text += f", {io_cp['copies']} copy_file_range/sendfile"
         rows.append(("read calls on the two files (strace)", str(io_dd["reads"]), cp_text, "",
-                     "<= 3", verdict(io_dd["reads"] <= 3)))
+                     "1", verdict(io_dd["reads"] == 1)))
         rows.append(("write calls on the two files (strace)", str(io_dd["writes"]), "", "",
-                     "<= 2", verdict(io_dd["writes"] <= 2)))
+                     "1", verdict(io_dd["writes"] == 1)))
         if io_dd["copies"]:
             notes.append(f"dirdown also made {io_dd['copies']} copy calls on the files.")
 
         if bench.exists():
             conv, copy = convert_bench(bench)
             rows.append(("convert_entry per entry (Google Benchmark)", f"{conv:.2f} ns",
-                         f"74-byte copy {copy:.2f} ns", f"{conv / copy:.2f} x", "<= 3 x",
-                         verdict(conv <= 3 * copy)))
+                         f"74-byte copy {copy:.2f} ns", f"{conv / copy:.2f} x", "none",
+                         "information"))
         else:
             notes.append("convert_entry: not measured, Google Benchmark was not found at configure time.")
 

@@ -20,7 +20,7 @@ if [ ! -f "$tree/CMakeCache.txt" ]; then
 fi
 targets=(dirdown)
 known="$(cmake --build "$tree" --target help)"
-for t in convert_bench dirdown_static; do
+for t in empty_main convert_bench dirdown_static; do
     grep -q "^$t:" <<<"$known" && targets+=("$t")
 done
 cmake --build "$tree" --target "${targets[@]}" >/dev/null
