@@ -1,6 +1,7 @@
 """What an install of this build must hold, shared by the install and package tests."""
 import argparse
 import os
+import re
 from pathlib import Path
 
 BUILD = Path(os.environ.get("BUILD_DIR", "build"))
@@ -73,3 +74,11 @@ def dos_files(coms):
 def dos_packages(coms):
     """The package and the images, made when all three programs are."""
     return DOS_PACKAGES if dosdist_on() and sorted(coms) == sorted(DOS_PROGRAMS) else []
+
+
+def release_date():
+    """The date of this version in CHANGELOG.md (YYYY-MM-DD): the timestamp
+    of every file of the DOS distribution."""
+    version = re.escape(cache_value("CMAKE_PROJECT_VERSION"))
+    text = (SOURCE / "CHANGELOG.md").read_text()
+    return re.search(rf"(?m)^## {version} - (\d{{4}}-\d\d-\d\d)$", text).group(1)
