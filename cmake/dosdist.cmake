@@ -104,7 +104,6 @@ if(CORVANE_DOSDIST)
         list(SORT sources)
         string(JOIN "\n" source_list ${sources})
         file(CONFIGURE OUTPUT ${CORVANE_DOSDIST_DIR}/sources.txt CONTENT "${source_list}\n")
-        list(TRANSFORM sources PREPEND ${PROJECT_SOURCE_DIR}/ OUTPUT_VARIABLE source_paths)
 
         configure_file(${PROJECT_SOURCE_DIR}/packaging/${CORVANE_DOS_PACKAGE}.LSM
             ${CORVANE_DOSDIST_DIR}/${CORVANE_DOS_PACKAGE}.LSM @ONLY NEWLINE_STYLE CRLF)
@@ -113,8 +112,10 @@ if(CORVANE_DOSDIST)
             COMMAND ${Python3_EXECUTABLE} ${dosdist} package --name ${CORVANE_DOS_PACKAGE}
                 --lsm ${CORVANE_DOSDIST_DIR}/${CORVANE_DOS_PACKAGE}.LSM --date ${CORVANE_RELEASE_DATE}
                 --source-dir ${PROJECT_SOURCE_DIR} --source-list ${CORVANE_DOSDIST_DIR}/sources.txt
-                ${package} ${corvane_dos_files}
-            DEPENDS ${corvane_dos_files} ${source_paths} ${dosdist}
+                --depfile ${package}.d ${package} ${corvane_dos_files}
+            # the sources through the depfile: one deleted before git rm is no build error
+            DEPFILE ${package}.d
+            DEPENDS ${corvane_dos_files} ${dosdist}
                 ${CORVANE_DOSDIST_DIR}/sources.txt ${CORVANE_DOSDIST_DIR}/${CORVANE_DOS_PACKAGE}.LSM
             COMMENT "FreeDOS package ${CORVANE_DOS_PACKAGE}.ZIP"
             VERBATIM)

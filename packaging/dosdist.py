@@ -4,7 +4,7 @@
   dosdist.py manual --groff GROFF PAGE.1 OUT.TXT
       a manual page as DOS text: groff -Tascii, overstrikes removed, CR LF
   dosdist.py package --name NAME --lsm LSM --date DATE --source-dir DIR
-                     --source-list LIST OUT.ZIP FILE...
+                     --source-list LIST [--depfile D] OUT.ZIP FILE...
       a FreeDOS package: APPINFO/NAME.LSM, programs in BIN/, the other files
       in DOC/NAME/, the sources zipped in SOURCE/NAME/SOURCES.ZIP
   dosdist.py floppy --size 360|1440 --label LABEL --date DATE
@@ -125,7 +125,9 @@ def make_zip(entries, when):
     return out.getvalue()
 
 
-def sources_zip(source_dir, source_list, when):
+def sources_zip(source_dir, source_list, when, depfile=None, target=None):
+    """The listed sources that are there (one deleted but still tracked is
+    left out); depfile, for the build tool, names every one of them."""
     names = [n for n in Path(source_list).read_text().splitlines() if n]
     entries = {}
     for n in names:
@@ -134,6 +136,9 @@ def sources_zip(source_dir, source_list, when):
             entries[n] = p.read_bytes()
     if not entries:
         fail(f"no source file listed in {source_list}")
+    if depfile:
+        paths = [str(Path(source_dir) / n).replace(" ", "\\ ") for n in sorted(entries)]
+        write_file(depfile, (f"{target}: " + " \\\n  ".join(paths) + "\n").encode())
     return make_zip(entries, when)
 
 
@@ -147,7 +152,7 @@ def cmd_package(a):
         f = Path(f)
         folder = "BIN" if f.suffix.upper() in PROGRAM_EXTS else f"DOC/{name}"
         entries[f"{folder}/{f.name}"] = f.read_bytes()
-    entries[f"SOURCE/{name}/SOURCES.ZIP"] = sources_zip(a.source_dir, a.source_list, when)
+    entries[f"SOURCE/{name}/SOURCES.ZIP"] = sources_zip(a.source_dir, a.source_list, when, a.depfile, a.out)
     for path, data in entries.items():
         for part in path.split("/"):
             if not is_dos_name(part):
@@ -210,6 +215,7 @@ def main():
     k.add_argument("--date", required=True)
     k.add_argument("--source-dir", required=True)
     k.add_argument("--source-list", required=True)
+    k.add_argument("--depfile", help="write the sources read, as a make-style dependency file")
     k.add_argument("out")
     k.add_argument("files", nargs="+")
     k.set_defaults(run=cmd_package)
