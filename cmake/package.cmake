@@ -1,7 +1,7 @@
 # Packages, made in the build tree by
 #   cpack --config CPackConfig.cmake
 #   corvane-utils_VERSION_ARCH.deb  everything a plain install puts in place, under /usr
-#   corvane-utils-VERSION-dos.zip   the .COM programs and README.TXT at its root,
+#   corvane-utils-VERSION-dos.zip   the loose DOS files (dosdist.cmake) at its root,
 #                                   ready to copy to a DOS disk
 set(CORVANE_MAINTAINER "corvane-utils maintainers <corvane-utils@example.org>"
     CACHE STRING "Maintainer named in the packages")

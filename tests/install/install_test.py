@@ -8,7 +8,8 @@ import tempfile
 import unittest
 from pathlib import Path
 
-from common import BUILD, DOS_DIR, MAN_PAGES, check_dos_readme, expected_from_args, expected_tree
+from common import (BUILD, DOS_DIR, MAN_PAGES, check_dos_readme, dos_files, dos_packages, expected_from_args,
+                    expected_tree)
 
 PROGRAMS, COMS, REST = expected_from_args()
 
@@ -60,6 +61,10 @@ class InstallTree(unittest.TestCase):
             with self.subTest(c):
                 self.assertEqual((self.prefix / DOS_DIR / c).read_bytes(), (BUILD / "dos" / c).read_bytes())
         check_dos_readme(self, (self.prefix / DOS_DIR / "README.TXT").read_bytes())
+        for n in dos_files(COMS) + dos_packages(COMS):
+            if n not in COMS:
+                with self.subTest(n):
+                    self.assertEqual((self.prefix / DOS_DIR / n).read_bytes(), (BUILD / "dosdist" / n).read_bytes())
 
     def test_man_pages_render(self):
         man = shutil.which("man")

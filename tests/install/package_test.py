@@ -1,6 +1,6 @@
 """cpack on the build tree: the .deb holds a plain install's files under /usr
-with its control fields, and the DOS zip holds the .COM programs and a DOS
-read-me at its root."""
+with its control fields, and the DOS zip holds the loose DOS files (the .COM
+programs, the DOS read-me, the manuals, the sample) at its root."""
 import shutil
 import subprocess
 import sys
@@ -9,7 +9,7 @@ import unittest
 import zipfile
 from pathlib import Path
 
-from common import BUILD, check_dos_readme, expected_from_args, expected_tree
+from common import BUILD, check_dos_readme, dos_files, expected_from_args, expected_tree
 
 PROGRAMS, COMS, REST = expected_from_args()
 
@@ -62,7 +62,7 @@ class Packages(unittest.TestCase):
     def test_dos_zip(self):
         with zipfile.ZipFile(self.zips[0]) as z:
             names = z.namelist()
-            self.assertEqual(sorted(names), sorted([*COMS, "README.TXT"]))
+            self.assertEqual(sorted(names), sorted(dos_files(COMS)))
             for n in names:
                 self.assertTrue(is_8_3(n), f"{n} is no DOS name")
             for c in COMS:
