@@ -2,7 +2,8 @@
 #   DIR/bin/                       dirdown, dotjoin, modeview, dirlist
 #   DIR/share/man/man1/            a manual page for each of them
 #   DIR/share/corvane-utils/dos/   DIRDOWN.COM, DOTJOIN.COM, MODEVIEW.COM, README.TXT
-# Components: "native" (programs and manual pages) and "dos" (the DOS files).
+# Components: "native" (programs), "man" (manual pages) and "dos" (the DOS
+# files). The .deb takes the pages compressed from "debian" instead (deb.cmake).
 # The component "dosdist" holds the DOS files once more at the root of the
 # tree; it is left out of a plain install and makes the DOS zip (package.cmake).
 include(GNUInstallDirs)
@@ -16,7 +17,7 @@ foreach(program IN LISTS CORVANE_NATIVE_PROGRAMS)
         install(TARGETS ${program} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT native)
     endif()
     install(FILES ${PROJECT_SOURCE_DIR}/man/${program}.1
-        DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT native)
+        DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT man)
 endforeach()
 
 # The read-me travels to DOS: CR LF line ends, whatever the checkout uses.

@@ -36,6 +36,9 @@ endif()
 set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_CURRENT_LIST_DIR}/cpack-generators.cmake)
 set(CPACK_ARCHIVE_DOSDIST_FILE_NAME ${PROJECT_NAME}-${PROJECT_VERSION}-dos)
 
+# The .deb's own files and times (deb.cmake).
+include(${CMAKE_CURRENT_LIST_DIR}/deb.cmake)
+
 include(CPack)
 cpack_add_component(native DISPLAY_NAME "Native programs and manual pages")
 cpack_add_component(dos DISPLAY_NAME "DOS programs")
