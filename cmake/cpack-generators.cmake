@@ -11,6 +11,7 @@ if(CPACK_GENERATOR STREQUAL "ZIP")
 elseif(CPACK_GENERATOR STREQUAL "DEB")
     # One package with a plain install's files, but the manual pages
     # compressed and Debian's own files: native, dos and debian (deb.cmake).
+    # A component that a plain install puts in place belongs here too.
     set(CPACK_DEB_COMPONENT_INSTALL ON)
     set(CPACK_COMPONENTS_GROUPING ALL_COMPONENTS_IN_ONE)
     set(CPACK_COMPONENTS_ALL native dos debian)

@@ -63,7 +63,7 @@ install(FILES ${PROJECT_SOURCE_DIR}/packaging/debian/lintian-overrides
 # A stripped install also drops the compiler's .comment notes, as dh_strip
 # does: strip alone keeps them.
 foreach(program IN LISTS CORVANE_NATIVE_PROGRAMS)
-    if(TARGET ${program})
+    if(TARGET ${program} AND CMAKE_STRIP)
         install(CODE "if(CMAKE_INSTALL_DO_STRIP)
     execute_process(COMMAND \"${CMAKE_STRIP}\" --remove-section=.comment
         \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/${program}\" COMMAND_ERROR_IS_FATAL ANY)
