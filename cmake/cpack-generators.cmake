@@ -9,7 +9,16 @@ if(CPACK_GENERATOR STREQUAL "ZIP")
     set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY OFF)
     set(CPACK_STRIP_FILES OFF)
 elseif(CPACK_GENERATOR STREQUAL "DEB")
-    # One package with a plain install's files: native and dos.
-    set(CPACK_DEB_COMPONENT_INSTALL OFF)
-    set(CPACK_COMPONENTS_ALL native dos)
+    # One package with a plain install's files, but the manual pages
+    # compressed and Debian's own files: native, dos and debian (deb.cmake).
+    # A component that a plain install puts in place belongs here too.
+    set(CPACK_DEB_COMPONENT_INSTALL ON)
+    set(CPACK_COMPONENTS_GROUPING ALL_COMPONENTS_IN_ONE)
+    set(CPACK_COMPONENTS_ALL native dos debian)
+    # The same sources, the same bytes: every time in the package is the
+    # newest release's, unless the caller gives one.
+    if(NOT DEFINED ENV{SOURCE_DATE_EPOCH})
+        file(STRINGS ${CPACK_CORVANE_SOURCE_DATE_EPOCH_FILE} epoch LIMIT_COUNT 1)
+        set(ENV{SOURCE_DATE_EPOCH} ${epoch})
+    endif()
 endif()

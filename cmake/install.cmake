@@ -4,7 +4,8 @@
 #   DIR/share/corvane-utils/dos/   DIRDOWN.COM, DOTJOIN.COM, MODEVIEW.COM, README.TXT,
 #                                  the text manuals, SAMPLE.DIR, the FreeDOS package
 #                                  CORVUTIL.ZIP and the floppy images (dosdist.cmake)
-# Components: "native" (programs and manual pages) and "dos" (the DOS files).
+# Components: "native" (programs), "man" (manual pages) and "dos" (the DOS
+# files). The .deb takes the pages compressed from "debian" instead (deb.cmake).
 # The component "dosdist" holds the loose DOS files once more at the root of
 # the tree; it is left out of a plain install and makes the DOS zip
 # (package.cmake).
@@ -19,7 +20,7 @@ foreach(program IN LISTS CORVANE_NATIVE_PROGRAMS)
         install(TARGETS ${program} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT native)
     endif()
     install(FILES ${PROJECT_SOURCE_DIR}/man/${program}.1
-        DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT native)
+        DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT man)
 endforeach()
 
 include(${CMAKE_CURRENT_LIST_DIR}/package.cmake)

@@ -1,6 +1,7 @@
 # Packages, made in the build tree by
 #   cpack --config CPackConfig.cmake
-#   corvane-utils_VERSION_ARCH.deb  everything a plain install puts in place, under /usr
+#   corvane-utils_VERSION_ARCH.deb  everything a plain install puts in place, under /usr,
+#                                   the pages compressed, with Debian's doc files
 #   corvane-utils-VERSION-dos.zip   the loose DOS files (dosdist.cmake) at its root,
 #                                   ready to copy to a DOS disk
 set(CORVANE_MAINTAINER "corvane-utils maintainers <corvane-utils@example.org>"
@@ -36,7 +37,12 @@ endif()
 set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_CURRENT_LIST_DIR}/cpack-generators.cmake)
 set(CPACK_ARCHIVE_DOSDIST_FILE_NAME ${PROJECT_NAME}-${PROJECT_VERSION}-dos)
 
+# The .deb's own files and times (deb.cmake).
+include(${CMAKE_CURRENT_LIST_DIR}/deb.cmake)
+
 include(CPack)
-cpack_add_component(native DISPLAY_NAME "Native programs and manual pages")
+cpack_add_component(native DISPLAY_NAME "Native programs")
+cpack_add_component(man DISPLAY_NAME "Manual pages")
+cpack_add_component(debian DISPLAY_NAME "The .deb's compressed pages, changelog and copyright")
 cpack_add_component(dos DISPLAY_NAME "DOS programs")
 cpack_add_component(dosdist DISPLAY_NAME "DOS programs at the root of the zip")

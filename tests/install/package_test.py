@@ -9,9 +9,18 @@ import unittest
 import zipfile
 from pathlib import Path
 
-from common import BUILD, check_dos_readme, dos_files, expected_from_args, expected_tree
+from common import BUILD, MAN_PAGES, check_dos_readme, dos_files, expected_from_args, expected_tree
 
 PROGRAMS, COMS, REST = expected_from_args()
+
+
+def expected_deb_tree(programs, coms):
+    """A plain install's files with the manual pages compressed, and Debian's own."""
+    files = {f for f in expected_tree(programs, coms) if not f.startswith("share/man/")}
+    files |= {f"share/man/man1/{p}.1.gz" for p in MAN_PAGES}
+    files |= {"share/doc/corvane-utils/changelog.gz", "share/doc/corvane-utils/copyright",
+              "share/lintian/overrides/corvane-utils"}
+    return files
 
 
 def is_8_3(name):
@@ -55,7 +64,7 @@ class Packages(unittest.TestCase):
             mode, *_, path = line.split()
             if not mode.startswith("d"):
                 files[path.removeprefix("./usr/")] = mode
-        self.assertEqual(set(files), expected_tree(PROGRAMS, COMS))
+        self.assertEqual(set(files), expected_deb_tree(PROGRAMS, COMS))
         for p in PROGRAMS:
             self.assertEqual(files[f"bin/{p}"], "-rwxr-xr-x")
 
