@@ -81,4 +81,4 @@ def release_date():
     of every file of the DOS distribution."""
     version = re.escape(cache_value("CMAKE_PROJECT_VERSION"))
     text = (SOURCE / "CHANGELOG.md").read_text()
-    return re.search(rf"(?m)^## {version} - (\d{{4}}-\d\d-\d\d)$", text).group(1)
+    return re.search(rf"(?m)^## {version} - (\d{{4}}-\d\d-\d\d)(?: \d\d:\d\d)?$", text).group(1)
