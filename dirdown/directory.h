@@ -23,4 +23,9 @@ static_assert(kEntriesSize == kFile20Size - kHeaderSize);
 // Returns the number of slots read in full.
 uint16_t convert_directory(const uint8_t* entries, uint16_t got, File11B& out);
 
+// The line for an input that held fewer than kEntriesSize bytes of entries,
+// "The input ended early: N of 200 entries were read whole.", without a line
+// end, into out (56 to 58 bytes); returns its end.
+char* put_early_end(char* out, uint16_t whole);
+
 }  // namespace dir
