@@ -2,6 +2,7 @@
 #   DIR/bin/                       dirdown, dotjoin, modeview, dirlist
 #   DIR/share/man/man1/            a manual page for each of them
 #   DIR/share/corvane-utils/dos/   DIRDOWN.COM, DOTJOIN.COM, MODEVIEW.COM, README.TXT
+#   DIR/share/corvane-utils/web/   dirdown.html, the converter as one page (when built)
 # Components: "native" (programs and manual pages) and "dos" (the DOS files).
 # The component "dosdist" holds the DOS files once more at the root of the
 # tree; it is left out of a plain install and makes the DOS zip (package.cmake).
@@ -34,5 +35,10 @@ if(CORVANE_DOS)
 endif()
 install(FILES ${corvane_dos_files} DESTINATION ${CORVANE_DOS_INSTALL_DIR} COMPONENT dos)
 install(FILES ${corvane_dos_files} DESTINATION . COMPONENT dosdist EXCLUDE_FROM_ALL)
+
+# The browser page (web/CMakeLists.txt), in the native component and so in the .deb.
+if(CORVANE_WEB_PAGE)
+    install(FILES ${CORVANE_WEB_PAGE} DESTINATION ${CMAKE_INSTALL_DATADIR}/${PROJECT_NAME}/web COMPONENT native)
+endif()
 
 include(${CMAKE_CURRENT_LIST_DIR}/package.cmake)

@@ -11,9 +11,18 @@ const SAVE_NAME = 'CORVDR.DIR';
 const $ = (id) => document.getElementById(id);
 const page = $('page');
 
-const wasmBytes = Uint8Array.from(atob($('wasm').textContent.trim()), (c) => c.charCodeAt(0));
-const { instance } = await WebAssembly.instantiate(wasmBytes, {});
-const w = instance.exports;
+let w;
+try {
+  const wasmBytes = Uint8Array.from(atob($('wasm').textContent.trim()), (c) => c.charCodeAt(0));
+  w = (await WebAssembly.instantiate(wasmBytes, {})).instance.exports;
+} catch (e) {
+  $('result').hidden = false;
+  $('message').hidden = false;
+  $('message').textContent = `This browser cannot run the converter (WebAssembly: ${e.message}).`;
+  $('file').disabled = true;
+  page.dataset.state = 'broken';
+  throw e;
+}
 
 // A zero-ended text in the module's memory (the rows hold ASCII only).
 function text(ptr) {
@@ -125,7 +134,9 @@ async function openFile(file) {
     early = text(w.early_line());
     const input = rows(0);
     const output = rows(1);
-    status = `${summary(file.name, '2.0', input)}; converted to 1.1B, ready to save as ${SAVE_NAME}.`;
+    const short = layout === 'v20_short'
+      ? ` (the file is ${file.size.toLocaleString('en-US')} bytes, shorter than a whole 2.0 directory)` : '';
+    status = `${summary(file.name, '2.0', input)}${short}; converted to 1.1B, ready to save as ${SAVE_NAME}.`;
     const start = w.output();
     const bytes = new Uint8Array(w.memory.buffer).slice(start, start + w.output_size());
     saveUrl = URL.createObjectURL(new Blob([bytes], { type: 'application/octet-stream' }));

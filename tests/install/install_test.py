@@ -8,7 +8,8 @@ import tempfile
 import unittest
 from pathlib import Path
 
-from common import BUILD, DOS_DIR, MAN_PAGES, check_dos_readme, expected_from_args, expected_tree
+from common import (BUILD, DOS_DIR, MAN_PAGES, WEB_DIR, WEB_PAGES, check_dos_readme, expected_from_args,
+                    expected_tree)
 
 PROGRAMS, COMS, REST = expected_from_args()
 
@@ -60,6 +61,13 @@ class InstallTree(unittest.TestCase):
             with self.subTest(c):
                 self.assertEqual((self.prefix / DOS_DIR / c).read_bytes(), (BUILD / "dos" / c).read_bytes())
         check_dos_readme(self, (self.prefix / DOS_DIR / "README.TXT").read_bytes())
+
+    def test_web_page_is_the_built_one(self):
+        if not WEB_PAGES:
+            self.skipTest("no browser page in this build (clang or wasm-ld missing)")
+        for w in WEB_PAGES:
+            with self.subTest(w):
+                self.assertEqual((self.prefix / WEB_DIR / w).read_bytes(), (BUILD / "web" / w).read_bytes())
 
     def test_man_pages_render(self):
         man = shutil.which("man")

@@ -24,7 +24,7 @@ const browser = await puppeteer.launch({
   ],
 });
 
-const results = { requests: [], errors: [], cases: {}, drop: null, keyboard: null, phone: null };
+const results = { loads: 0, requests: [], errors: [], cases: {}, drop: null, keyboard: null, phone: null };
 
 // Downloads land in plan.downloads under the browser's own id for each.
 const cdp = await browser.target().createCDPSession();
@@ -47,12 +47,13 @@ function nextDownload() {
   });
 }
 
-async function openPage() {
+async function openPage(viewport = { width: 1000, height: 800 }) {
   const page = await browser.newPage();
+  results.loads++;
   page.on('request', (r) => results.requests.push(r.url()));
   page.on('pageerror', (e) => results.errors.push(`page error: ${e.message}`));
   page.on('console', (m) => { if (m.type() === 'error') results.errors.push(`console: ${m.text()}`); });
-  await page.setViewport({ width: 1000, height: 800 });
+  await page.setViewport(viewport);
   await page.goto(pageUrl);
   await page.waitForSelector('#page[data-state="ready"]', WAIT);
   return page;
@@ -105,17 +106,27 @@ for (const c of plan.cases) {
   results.cases[c.id] = result;
 }
 
-// Phone width, with the last file shown: nothing wider than the screen but
-// the tables' own scrolling boxes.
-await page.setViewport({ width: 360, height: 740, isMobile: true, hasTouch: true });
-await page.waitForFunction(() => window.innerWidth === 360, WAIT);
-results.phone = await page.evaluate(() => ({
-  viewport: window.innerWidth,
-  scrollWidth: document.documentElement.scrollWidth,
-  widest: Math.max(...[...document.querySelectorAll('main > *')].map((e) => e.getBoundingClientRect().right)),
-  fontSize: parseFloat(getComputedStyle(document.querySelector('table') || document.body).fontSize),
-}));
 await page.close();
+
+// A phone's width, with the sample shown: nothing wider than the screen but
+// the tables' own scrolling boxes. (A change to a mobile viewport reloads a
+// page, so this is a page of its own.)
+{
+  const p = await openPage({ width: 360, height: 740, isMobile: true, hasTouch: true });
+  const seq = await seqOf(p);
+  await (await p.$('#file')).uploadFile(plan.keyboard);
+  await shownAfter(p, seq);
+  results.phone = await p.evaluate(() => ({
+    viewport: window.innerWidth,
+    tables: document.querySelectorAll('#tables table').length,
+    scrollWidth: document.documentElement.scrollWidth,
+    widest: Math.max(...[...document.querySelectorAll('main *')]
+      .filter((e) => !e.closest('.scroll') || e.classList.contains('scroll'))
+      .map((e) => e.getBoundingClientRect().right)),
+    fontSize: parseFloat(getComputedStyle(document.querySelector('table')).fontSize),
+  }));
+  await p.close();
+}
 
 // A file dropped on the page.
 {

@@ -162,6 +162,7 @@ class Page(unittest.TestCase):
         self.check_table(result["all"][1], conv, result["all"][1]["rows"], "1.1B", True)
         self.assertTrue(result["summary"].startswith(f"{name}: 2.0 dialing directory, {used} of 200 slots in use"),
                         result["summary"])
+        self.assertEqual(f"the file is {len(data):,} bytes" in result["summary"], len(data) < FILE20)
         self.assertTrue(result["save"])
         saved = result["saved"]
         self.assertEqual((saved["state"], saved["name"]), ("completed", "CORVDR.DIR"))
@@ -223,16 +224,17 @@ class Page(unittest.TestCase):
 
     def test_phone_width(self):
         p = self.results["phone"]
-        self.assertEqual(p["viewport"], 360)
+        self.assertEqual((p["viewport"], p["tables"]), (360, 2))
         self.assertLessEqual(p["scrollWidth"], 360, "the page does not scroll sideways")
         self.assertLessEqual(p["widest"], 360)
         self.assertGreaterEqual(p["fontSize"], 12)
 
     def test_no_request_but_its_own(self):
         page = PAGE.resolve().as_uri()
-        others = [u for u in self.results["requests"] if u != page and not u.startswith("blob:")]
-        self.assertEqual(others, [])
-        self.assertIn(page, self.results["requests"])
+        # One request for each load of the page, and nothing else: not for
+        # the WebAssembly, nor the saved file's blob URL.
+        self.assertGreaterEqual(self.results["loads"], 4)
+        self.assertEqual(self.results["requests"], [page] * self.results["loads"])
         self.assertEqual(self.results["errors"], [])
 
 
