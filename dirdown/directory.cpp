@@ -1,7 +1,5 @@
 #include "dirdown/directory.h"
 
-#include "common/text.h"
-
 namespace dir {
 
 uint16_t convert_directory(const uint8_t* entries, uint16_t got, File11B& out) {
@@ -20,12 +18,6 @@ uint16_t convert_directory(const uint8_t* entries, uint16_t got, File11B& out) {
     }
     for (; slot < kEntryCount; ++slot) copy_blank(out.entries[slot].bytes);
     return whole;
-}
-
-char* put_early_end(char* out, uint16_t whole) {
-    out = text::put(out, "The input ended early: ");
-    out = text::put_decimal(out, whole);
-    return text::put(out, " of 200 entries were read whole.");
 }
 
 }  // namespace dir
