@@ -177,6 +177,14 @@ await page.close();
   k.rowsWithAll = await p.$$eval('#input-table tbody tr', (rows) => rows.length);
   k.focusVisible = await p.evaluate(() => getComputedStyle(document.activeElement).outlineStyle);
   k.shown = await observe(p);
+  // What a screen reader is told: each control's role and name, and the
+  // tables' column and row headers.
+  k.accessible = {};
+  for (const sel of ['#file', '#all', '#save', '#input-table th[scope=col]', '#output-table th[scope=row]',
+    '#input-table table', '#summary']) {
+    const node = await p.accessibility.snapshot({ root: await p.$(sel), interestingOnly: false });
+    k.accessible[sel] = node && { role: node.role, name: node.name };
+  }
   results.keyboard = k;
   await p.close();
 }

@@ -222,6 +222,18 @@ class Page(unittest.TestCase):
         self.assertEqual(k["rowsWithAll"], 200, "Space on the box shows the empty slots")
         self.assertNotEqual(k["focusVisible"], "none", "the focused control is outlined")
 
+    def test_screen_reader_names(self):
+        a = {sel: node and (node["role"], node["name"]) for sel, node in self.results["keyboard"]["accessible"].items()}
+        self.assertEqual(a, {
+            "#file": ("button", "Dialing directory file (2.0 or 1.1B)"),
+            "#all": ("checkbox", "Show empty slots"),
+            "#save": ("button", "Save CORVDR.DIR (1.1B)"),
+            "#input-table th[scope=col]": ("columnheader", "Slot"),
+            "#output-table th[scope=row]": ("rowheader", "1"),
+            "#input-table table": ("table", "CORVDR.DIR (2.0)"),
+            "#summary": ("status", ""),
+        })
+
     def test_phone_width(self):
         p = self.results["phone"]
         self.assertEqual((p["viewport"], p["tables"]), (360, 2))
