@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Makes the one-file page: the template with its style, its script and the
-WebAssembly (as base64) put inside, and the script's hash in the page's
-Content-Security-Policy, so that the page runs that script and nothing else.
+WebAssembly (as base64) put inside, and the hashes of the script and the
+style in the page's Content-Security-Policy, so that the page runs that
+script, takes that style and nothing else.
 
     inline.py TEMPLATE CSS JS WASM VERSION OUT
 """
@@ -18,11 +19,14 @@ def main(template, css, js, wasm, version, out):
     for name, text in (("script", script), ("style", style)):
         if f"</{name}" in text.lower():
             sys.exit(f"inline.py: {name} text holds </{name}, which would end its element")
-    digest = base64.b64encode(hashlib.sha256(script.encode()).digest()).decode()
+    def digest(text):
+        return "sha256-" + base64.b64encode(hashlib.sha256(text.encode()).digest()).decode()
+
     parts = {
-        "@STYLE@": style.rstrip("\n"),
+        "@STYLE@": style,
         "@SCRIPT@": script,
-        "@SCRIPT_HASH@": f"sha256-{digest}",
+        "@SCRIPT_HASH@": digest(script),
+        "@STYLE_HASH@": digest(style),
         "@WASM_BASE64@": base64.b64encode(Path(wasm).read_bytes()).decode(),
         "@VERSION@": version,
     }
