@@ -4,6 +4,7 @@
 #   DIR/share/corvane-utils/dos/   DIRDOWN.COM, DOTJOIN.COM, MODEVIEW.COM, README.TXT,
 #                                  the text manuals, SAMPLE.DIR, the FreeDOS package
 #                                  CORVUTIL.ZIP and the floppy images (dosdist.cmake)
+#   DIR/share/corvane-utils/web/   dirdown.html, the converter as one page (when built)
 # Components: "native" (programs), "man" (manual pages) and "dos" (the DOS
 # files). The .deb takes the pages compressed from "debian" instead (deb.cmake).
 # The component "dosdist" holds the loose DOS files once more at the root of
@@ -22,6 +23,11 @@ foreach(program IN LISTS CORVANE_NATIVE_PROGRAMS)
     install(FILES ${PROJECT_SOURCE_DIR}/man/${program}.1
         DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT man)
 endforeach()
+
+# The browser page (web/CMakeLists.txt), in the native component and so in the .deb.
+if(CORVANE_WEB_PAGE)
+    install(FILES ${CORVANE_WEB_PAGE} DESTINATION ${CMAKE_INSTALL_DATADIR}/${PROJECT_NAME}/web COMPONENT native)
+endif()
 
 include(${CMAKE_CURRENT_LIST_DIR}/package.cmake)
 # The DOS files, their list, and the FreeDOS package and floppy images.

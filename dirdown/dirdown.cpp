@@ -126,9 +126,7 @@ uint8_t program_main(plat::Args args) {
 
     if (total < sizeof(g_in)) {
         char line[80];
-        char* p = text::put(line, "\r\nThe input ended early: ");
-        p = text::put_decimal(p, whole);
-        p = text::put(p, " of 200 entries were read whole.");
+        char* p = dir::put_early_end(text::put(line, "\r\n"), whole);
         plat::write(plat::kStdout, line, static_cast<uint16_t>(p - line));
     }
     say2("\r\n", out_name);

@@ -1,10 +1,10 @@
 // dirlist [--all] FILE: the slots of a dialing directory as a table.
 //
-// The layout is told by the file's size: 23,050 bytes or more is a 2.0
-// directory (bytes past 23,050 are not part of it), exactly 15,050 bytes a
-// 1.1B directory. Both layouts print the same columns at the same widths, so
-// the listing of a 2.0 file and of its conversion can be laid side by side:
-// the same slot shows the same name, number and speed in bits per second.
+// The layout is told by the file's size (listing::layout_of): 23,050 bytes
+// or more is a 2.0 directory (bytes past 23,050 are not part of it), exactly
+// 15,050 bytes a 1.1B directory; any other size is refused. Both layouts print the same columns at the same
+// widths, so the listing of a 2.0 file and of its conversion can be laid side by side: the same slot shows
+// the same name, number and speed in bits per second.
 //
 // Empty slots are left out unless --all is given:
 //   2.0   the name is the empty-entry marker (24 full stops and a zero);
@@ -12,7 +12,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <string>
 #include <string_view>
 #include <vector>
 
@@ -20,24 +19,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "dirdown/convert.h"
 #include "dirdown/records.h"
+#include "dirlist/rows.h"
 
 namespace {
 
 constexpr int kUsage = 1;
 constexpr int kFailed = 2;
-
-enum class Layout { v20, v11b };
-
-struct Row {
-    unsigned slot;  // counted from 1, as the dialing directory shows it
-    bool empty;
-    std::string name;
-    std::string number;
-    unsigned speed;  // bits per second
-    unsigned code73;
-};
 
 void usage(FILE* to) {
     std::fputs(
@@ -74,43 +62,6 @@ bool read_file(const char* path, std::size_t limit, std::vector<uint8_t>* out) {
     ::close(fd);
     out->resize(got);
     return true;
-}
-
-// A text field as a program reads it: up to its zero, at most width - 1
-// characters (a text with no zero in its field is cut, as DIRDOWN cuts it).
-// Bytes outside printable ASCII show as '?', so the columns stay aligned.
-std::string field_text(const uint8_t* entry, dir::Field f) {
-    std::string s;
-    for (unsigned i = 0; i + 1 < f.width && entry[f.offset + i]; ++i) {
-        uint8_t c = entry[f.offset + i];
-        s += (c >= 0x20 && c < 0x7F) ? static_cast<char>(c) : '?';
-    }
-    return s;
-}
-
-bool name_is(const uint8_t* entry, const char (&name)[dir::field::name.width]) {
-    return std::memcmp(entry + dir::field::name.offset, name, dir::field::name.width) == 0;
-}
-
-constexpr char kBlankName[] = "                        ";
-static_assert(sizeof(kBlankName) == dir::field::name.width);
-
-std::vector<Row> rows_of(Layout layout, const std::vector<uint8_t>& file) {
-    std::vector<Row> rows;
-    const std::size_t size = layout == Layout::v20 ? dir::kEntry20Size : dir::kEntry11BSize;
-    for (unsigned k = 0; k < dir::kEntryCount; ++k) {
-        const uint8_t* e = file.data() + dir::kHeaderSize + size * k;
-        const uint16_t speed = dir::load16(e + dir::field::speed.offset);
-        Row r;
-        r.slot = k + 1;
-        r.empty = name_is(e, layout == Layout::v20 ? dir::kEmptyMarker : kBlankName);
-        r.name = field_text(e, dir::field::name);
-        r.number = field_text(e, dir::field::number);
-        r.speed = layout == Layout::v20 ? dir::speed_from_code(speed) : speed;
-        r.code73 = e[dir::field::code73.offset];
-        rows.push_back(r);
-    }
-    return rows;
 }
 
 }  // namespace
@@ -150,12 +101,9 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "dirlist: %s: %s\n", path, std::strerror(errno));
         return kFailed;
     }
-    Layout layout;
-    if (file.size() >= dir::kFile20Size) {
-        layout = Layout::v20;
-    } else if (file.size() == dir::kFile11BSize) {
-        layout = Layout::v11b;
-    } else {
+    // The layouts of whole files; a 2.0 file cut short is left to dirdown.
+    const listing::Layout layout = listing::layout_of(file.data(), file.size());
+    if (layout != listing::Layout::v20 && layout != listing::Layout::v11b) {
         std::fprintf(stderr,
                      "dirlist: %s: %zu bytes is not a dialing directory "
                      "(2.0: 23050 bytes or more; 1.1B: exactly 15050 bytes)\n",
@@ -163,19 +111,23 @@ int main(int argc, char** argv) {
         return kFailed;
     }
 
-    const std::vector<Row> rows = rows_of(layout, file);
+    listing::Row rows[dir::kEntryCount];
     unsigned used = 0;
-    for (const Row& r : rows) used += !r.empty;
+    for (uint16_t k = 0; k < dir::kEntryCount; ++k) {
+        rows[k] = listing::row_of(layout, file.data(), file.size(), k);
+        used += rows[k].slot == listing::Slot::entry;
+    }
 
     std::printf("%s: %s dialing directory, %u of %u slots in use\n", path,
-                layout == Layout::v20 ? "2.0" : "1.1B", used, unsigned{dir::kEntryCount});
+                layout == listing::Layout::v20 ? "2.0" : "1.1B", used, unsigned{dir::kEntryCount});
     std::printf("%4s  %-24s  %-20s  %5s  %6s\n", "Slot", "Name", "Number", "Speed", "Code73");
-    for (const Row& r : rows) {
-        if (!r.empty)
-            std::printf("%4u  %-24s  %-20s  %5u  %6u\n", r.slot, r.name.c_str(), r.number.c_str(), r.speed,
-                        r.code73);
+    for (unsigned k = 0; k < dir::kEntryCount; ++k) {
+        const listing::Row& r = rows[k];
+        if (r.slot == listing::Slot::entry)
+            std::printf("%4u  %-24s  %-20s  %5u  %6u\n", k + 1, r.name, r.number, unsigned{r.speed},
+                        unsigned{r.code73});
         else if (all)
-            std::printf("%4u  %s\n", r.slot, "(empty)");
+            std::printf("%4u  %s\n", k + 1, "(empty)");
     }
     if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
         std::fprintf(stderr, "dirlist: writing the listing: %s\n", std::strerror(errno));

@@ -21,12 +21,26 @@ missing=()
 for p in "${packages[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
 done
-[ ${#missing[@]} -eq 0 ] && exit 0
+if [ ${#missing[@]} -ne 0 ]; then
+    echo "setup: installing ${missing[*]}"
+    sudo=""
+    [ "$(id -u)" -eq 0 ] || sudo="sudo"
+    if ! { $sudo apt-get update -qq && DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq "${missing[@]}"; } >/tmp/corvane-setup.log 2>&1; then
+        echo "setup: apt-get failed (see /tmp/corvane-setup.log); going on with what is installed"
+        tail -5 /tmp/corvane-setup.log || true
+    fi
+fi
 
-echo "setup: installing ${missing[*]}"
-sudo=""
-[ "$(id -u)" -eq 0 ] || sudo="sudo"
-if ! { $sudo apt-get update -qq && DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq "${missing[@]}"; } >/tmp/corvane-setup.log 2>&1; then
-    echo "setup: apt-get failed (see /tmp/corvane-setup.log); going on with what is installed"
-    tail -5 /tmp/corvane-setup.log || true
+# The browser tests' node modules (puppeteer-core, pinned by its lockfile) in
+# tests/web/node_modules; again only when the lockfile has changed. The
+# system's chromium is used: no browser is downloaded.
+web="$(dirname "$0")/../tests/web"
+if command -v npm >/dev/null 2>&1 && ! cmp -s "$web/package-lock.json" "$web/node_modules/.setup-lock.json"; then
+    echo "setup: npm ci in tests/web"
+    if (cd "$web" && PUPPETEER_SKIP_DOWNLOAD=1 npm ci --no-audit --no-fund --loglevel=error) >/tmp/corvane-npm.log 2>&1; then
+        cp "$web/package-lock.json" "$web/node_modules/.setup-lock.json"
+    else
+        echo "setup: npm ci failed (see /tmp/corvane-npm.log); going on without the browser tests' modules"
+        tail -5 /tmp/corvane-npm.log || true
+    fi
 fi

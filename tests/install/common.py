@@ -8,6 +8,8 @@ BUILD = Path(os.environ.get("BUILD_DIR", "build"))
 SOURCE = Path(os.environ.get("SOURCE_DIR", "."))
 MAN_PAGES = ["dirdown", "dotjoin", "modeview", "dirlist"]
 DOS_DIR = "share/corvane-utils/dos"
+WEB_DIR = "share/corvane-utils/web"
+WEB_PAGES = []  # the browser pages this build makes (--web), set by expected_from_args
 
 
 def expected_from_args():
@@ -15,7 +17,9 @@ def expected_from_args():
     p = argparse.ArgumentParser()
     p.add_argument("--programs", default="")
     p.add_argument("--coms", default="")
+    p.add_argument("--web", default="")
     a, rest = p.parse_known_args()
+    WEB_PAGES[:] = [x for x in a.web.split(",") if x]
     return [x for x in a.programs.split(",") if x], [x for x in a.coms.split(",") if x], rest
 
 
@@ -24,6 +28,7 @@ def expected_tree(programs, coms):
     files = {f"bin/{p}" for p in programs}
     files |= {f"share/man/man1/{p}.1" for p in MAN_PAGES}
     files |= {f"{DOS_DIR}/{n}" for n in dos_files(coms) + dos_packages(coms)}
+    files |= {f"{WEB_DIR}/{w}" for w in WEB_PAGES}
     return files
 
 

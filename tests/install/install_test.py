@@ -8,8 +8,8 @@ import tempfile
 import unittest
 from pathlib import Path
 
-from common import (BUILD, DOS_DIR, MAN_PAGES, check_dos_readme, dos_files, dos_packages, expected_from_args,
-                    expected_tree)
+from common import (BUILD, DOS_DIR, MAN_PAGES, WEB_DIR, WEB_PAGES, check_dos_readme, dos_files, dos_packages,
+                    expected_from_args, expected_tree)
 
 PROGRAMS, COMS, REST = expected_from_args()
 
@@ -65,6 +65,13 @@ class InstallTree(unittest.TestCase):
             if n not in COMS:
                 with self.subTest(n):
                     self.assertEqual((self.prefix / DOS_DIR / n).read_bytes(), (BUILD / "dosdist" / n).read_bytes())
+
+    def test_web_page_is_the_built_one(self):
+        if not WEB_PAGES:
+            self.skipTest("no browser page in this build (clang or wasm-ld missing)")
+        for w in WEB_PAGES:
+            with self.subTest(w):
+                self.assertEqual((self.prefix / WEB_DIR / w).read_bytes(), (BUILD / "web" / w).read_bytes())
 
     def test_man_pages_render(self):
         man = shutil.which("man")

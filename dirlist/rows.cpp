@@ -1,0 +1,60 @@
+#include "dirlist/rows.h"
+
+#include "dirdown/convert.h"
+
+namespace listing {
+namespace {
+
+constexpr char kBlankName[] = "                        ";
+static_assert(sizeof(kBlankName) == dir::field::name.width);
+
+template <dir::Field f>
+void shown_text(char (&out)[f.width], const uint8_t* entry) {
+    uint8_t n = 0;
+    for (; n + 1 < f.width && entry[f.offset + n]; ++n) {
+        const uint8_t c = entry[f.offset + n];
+        out[n] = (c >= 0x20 && c < 0x7F) ? static_cast<char>(c) : '?';
+    }
+    out[n] = 0;
+}
+
+bool name_is(const uint8_t* entry, const char (&name)[dir::field::name.width]) {
+    for (uint8_t i = 0; i < dir::field::name.width; ++i)
+        if (entry[dir::field::name.offset + i] != static_cast<uint8_t>(name[i])) return false;
+    return true;
+}
+
+}  // namespace
+
+Layout layout_of(const uint8_t* file, size_t size) {
+    if (size >= dir::kFile20Size) return Layout::v20;
+    if (size == dir::kFile11BSize) return Layout::v11b;
+    const size_t header = size < dir::kHeaderSize ? size : dir::kHeaderSize;
+    for (size_t i = 0; i < header; ++i)
+        if (file[i]) return Layout::v20_short;
+    return Layout::none;
+}
+
+Row row_of(Layout layout, const uint8_t* file, size_t size, uint16_t k) {
+    const bool v20 = is_20(layout);
+    const size_t entry_size = v20 ? dir::kEntry20Size : dir::kEntry11BSize;
+    const size_t start = dir::kHeaderSize + entry_size * k;
+    Row r{};
+    if (start >= size) {
+        r.slot = Slot::missing;
+        return r;
+    }
+    // The slot's bytes as far as the file goes, then zeros.
+    uint8_t e[dir::kEntry20Size] = {};
+    for (size_t i = 0; i < entry_size && start + i < size; ++i) e[i] = file[start + i];
+
+    r.slot = name_is(e, v20 ? dir::kEmptyMarker : kBlankName) ? Slot::empty : Slot::entry;
+    shown_text<dir::field::name>(r.name, e);
+    shown_text<dir::field::number>(r.number, e);
+    const uint16_t speed = dir::load16(e + dir::field::speed.offset);
+    r.speed = v20 ? dir::speed_from_code(speed) : speed;
+    r.code73 = e[dir::field::code73.offset];
+    return r;
+}
+
+}  // namespace listing

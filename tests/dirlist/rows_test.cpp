@@ -1,0 +1,100 @@
+// The layout rule and the reading of one slot, on files held in memory.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "dirlist/rows.h"
+
+namespace {
+
+using listing::Layout;
+using listing::Slot;
+
+// A file of `size` bytes: the header all zero or not, the rest 0x41 ('A').
+std::vector<uint8_t> file(size_t size, bool zero_header) {
+    std::vector<uint8_t> f(size, 0x41);
+    for (size_t i = 0; i < size && i < dir::kHeaderSize; ++i) f[i] = zero_header ? 0 : 0x43;
+    return f;
+}
+
+TEST(DirlistRows, LayoutBySizeAndHeader) {
+    struct Case {
+        size_t size;
+        Layout zero_header;  // a header of zero bytes, as a 1.1B file has
+        Layout other_header;
+    };
+    const Case cases[] = {
+        {0, Layout::none, Layout::none},          {1, Layout::none, Layout::v20_short},
+        {249, Layout::none, Layout::v20_short},   {250, Layout::none, Layout::v20_short},
+        {251, Layout::none, Layout::v20_short},   {15049, Layout::none, Layout::v20_short},
+        {15050, Layout::v11b, Layout::v11b},      {15051, Layout::none, Layout::v20_short},
+        {23049, Layout::none, Layout::v20_short}, {23050, Layout::v20, Layout::v20},
+        {100000, Layout::v20, Layout::v20},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.size);
+        EXPECT_EQ(listing::layout_of(file(c.size, true).data(), c.size), c.zero_header);
+        EXPECT_EQ(listing::layout_of(file(c.size, false).data(), c.size), c.other_header);
+    }
+    // One byte that is not zero, the header's last, is enough.
+    std::vector<uint8_t> f = file(300, true);
+    f[249] = 1;
+    EXPECT_EQ(listing::layout_of(f.data(), f.size()), Layout::v20_short);
+    // Bytes past the header do not count.
+    f[249] = 0;
+    EXPECT_EQ(listing::layout_of(f.data(), f.size()), Layout::none);
+}
+
+// A 2.0 file cut short inside slot 2 (counted from 0).
+TEST(DirlistRows, ShortFileSlots) {
+    const size_t cut = dir::kHeaderSize + 2 * dir::kEntry20Size + 30;
+    std::vector<uint8_t> f(cut, 0);
+    f[0] = 'C';
+    uint8_t* e0 = f.data() + dir::kHeaderSize;
+    std::memcpy(e0, "ACME BBS", 9);
+    std::memcpy(e0 + dir::field::number.offset, "555\x01", 5);
+    dir::store16(e0 + dir::field::speed.offset, 4);
+    e0[dir::field::code73.offset] = 200;
+    std::memcpy(e0 + dir::kEntry20Size, dir::kEmptyMarker, sizeof dir::kEmptyMarker);
+    std::memcpy(e0 + 2 * dir::kEntry20Size, "PARTIAL NAME WITHOUT END", 24);
+    ASSERT_EQ(listing::layout_of(f.data(), f.size()), Layout::v20_short);
+
+    const listing::Row r0 = listing::row_of(Layout::v20_short, f.data(), f.size(), 0);
+    EXPECT_EQ(r0.slot, Slot::entry);
+    EXPECT_STREQ(r0.name, "ACME BBS");
+    EXPECT_STREQ(r0.number, "555?");
+    EXPECT_EQ(r0.speed, 9600);
+    EXPECT_EQ(r0.code73, 200);
+    EXPECT_EQ(listing::row_of(Layout::v20_short, f.data(), f.size(), 1).slot, Slot::empty);
+    // The slot the file ends in: its 30 bytes, then zeros (speed code 0).
+    const listing::Row r2 = listing::row_of(Layout::v20_short, f.data(), f.size(), 2);
+    EXPECT_EQ(r2.slot, Slot::entry);
+    EXPECT_STREQ(r2.name, "PARTIAL NAME WITHOUT END");
+    EXPECT_STREQ(r2.number, "");
+    EXPECT_EQ(r2.speed, 300);
+    EXPECT_EQ(r2.code73, 0);
+    for (uint16_t k : {3, 100, 199})
+        EXPECT_EQ(listing::row_of(Layout::v20_short, f.data(), f.size(), k).slot, Slot::missing);
+}
+
+TEST(DirlistRows, Blank11BSlotIsEmpty) {
+    std::vector<uint8_t> f(dir::kFile11BSize, 0);
+    for (uint16_t k = 0; k < dir::kEntryCount; ++k)
+        std::memcpy(f.data() + dir::kHeaderSize + k * dir::kEntry11BSize, dir::kBlankEntry.bytes,
+                    dir::kEntry11BSize);
+    uint8_t* e5 = f.data() + dir::kHeaderSize + 5 * dir::kEntry11BSize;
+    std::memcpy(e5, "ODD", 4);
+    dir::store16(e5 + dir::field::speed.offset, 1234);  // a 1.1B speed is the word as it stands
+    for (uint16_t k = 0; k < dir::kEntryCount; ++k) {
+        const listing::Row r = listing::row_of(Layout::v11b, f.data(), f.size(), k);
+        EXPECT_EQ(r.slot, k == 5 ? Slot::entry : Slot::empty) << k;
+    }
+    const listing::Row r = listing::row_of(Layout::v11b, f.data(), f.size(), 5);
+    EXPECT_EQ(std::string(r.name), "ODD");
+    EXPECT_EQ(r.speed, 1234);
+    EXPECT_EQ(r.code73, 2);
+}
+
+}  // namespace

@@ -1,0 +1,193 @@
+// Drives build/web/dirdown.html in headless Chromium as a person would, and
+// writes down what the page showed; page_test.py compares that with the
+// native programs. Every wait is on a sign in the page (its data-seq counter,
+// an element) or on the browser's download event, never on a bare sleep.
+//
+//   node page_test.mjs PLAN.json
+//
+// The plan: { page, chromium, downloads, screenshot, results,
+//             cases: [{ id, path }], drop: { id, path }, keyboard: path }
+import { readFileSync, writeFileSync } from 'node:fs';
+import { pathToFileURL } from 'node:url';
+import puppeteer from 'puppeteer-core';
+
+const plan = JSON.parse(readFileSync(process.argv[2], 'utf8'));
+const pageUrl = pathToFileURL(plan.page).href;
+const WAIT = { timeout: 20000 };
+
+const browser = await puppeteer.launch({
+  executablePath: plan.chromium,
+  headless: true,
+  args: [
+    ...(process.getuid && process.getuid() === 0 ? ['--no-sandbox'] : []),
+    '--no-first-run', '--no-default-browser-check', '--disable-background-networking',
+  ],
+});
+
+const results = { loads: 0, requests: [], errors: [], cases: {}, drop: null, keyboard: null, phone: null };
+
+// Downloads land in plan.downloads under the browser's own id for each.
+const cdp = await browser.target().createCDPSession();
+await cdp.send('Browser.setDownloadBehavior',
+  { behavior: 'allowAndName', downloadPath: plan.downloads, eventsEnabled: true });
+const names = new Map();
+const finished = new Map();  // guid -> resolve
+cdp.on('Browser.downloadWillBegin', (e) => names.set(e.guid, e.suggestedFilename));
+cdp.on('Browser.downloadProgress', (e) => {
+  if (e.state === 'completed' || e.state === 'canceled') {
+    const waiter = finished.get('next');
+    finished.delete('next');
+    if (waiter) waiter({ guid: e.guid, state: e.state, name: names.get(e.guid) });
+  }
+});
+function nextDownload() {
+  return new Promise((resolve, reject) => {
+    const timer = setTimeout(() => reject(new Error('no download finished')), WAIT.timeout);
+    finished.set('next', (d) => { clearTimeout(timer); resolve(d); });
+  });
+}
+
+async function openPage(viewport = { width: 1000, height: 800 }) {
+  const page = await browser.newPage();
+  results.loads++;
+  page.on('request', (r) => results.requests.push(r.url()));
+  page.on('pageerror', (e) => results.errors.push(`page error: ${e.message}`));
+  page.on('console', (m) => { if (m.type() === 'error') results.errors.push(`console: ${m.text()}`); });
+  await page.setViewport(viewport);
+  await page.goto(pageUrl);
+  await page.waitForSelector('#page[data-state="ready"]', WAIT);
+  return page;
+}
+
+const seqOf = (page) => page.$eval('#page', (m) => Number(m.dataset.seq));
+const shownAfter = (page, seq) => page.waitForSelector(`#page[data-seq="${seq + 1}"]`, WAIT);
+
+// What the page shows now: texts of the visible parts and every table.
+function observe(page) {
+  return page.evaluate(() => {
+    const shown = (id) => { const e = document.getElementById(id); return e.hidden ? null : e.textContent; };
+    const tables = [...document.querySelectorAll('#tables table')].map((t) => ({
+      id: t.closest('section').id,
+      caption: t.caption.textContent,
+      head: [...t.tHead.rows[0].cells].map((c) => c.textContent),
+      rows: [...t.tBodies[0].rows].map((r) => [...r.cells].map((c) => c.textContent)),
+    }));
+    const m = document.getElementById('page').dataset;
+    return { state: m.state, layout: m.layout, message: shown('message'), summary: shown('summary'),
+      early: shown('early'), save: !document.getElementById('save').hidden, tables };
+  });
+}
+
+async function setAll(page, on) {
+  if (await page.$eval('#all', (c) => c.checked) !== on) await page.click('#all');
+  await page.waitForFunction((n) => document.getElementById('all').checked === n, WAIT, on);
+}
+
+async function download(page, action) {
+  const done = nextDownload();
+  await action();
+  const d = await done;
+  return { ...d, path: `${plan.downloads}/${d.guid}` };
+}
+
+// Each file through the file input, as chosen in a file dialog.
+const page = await openPage();
+for (const c of plan.cases) {
+  const seq = await seqOf(page);
+  await (await page.$('#file')).uploadFile(c.path);
+  await shownAfter(page, seq);
+  await setAll(page, false);
+  const result = await observe(page);
+  await setAll(page, true);
+  result.all = (await observe(page)).tables;
+  await setAll(page, false);
+  if (result.save) result.saved = await download(page, () => page.click('#save'));
+  if (c.id === plan.screenshot_case) await page.screenshot({ path: plan.screenshot });
+  results.cases[c.id] = result;
+}
+
+await page.close();
+
+// A phone's width, with the sample shown: nothing wider than the screen but
+// the tables' own scrolling boxes. (A change to a mobile viewport reloads a
+// page, so this is a page of its own.)
+{
+  const p = await openPage({ width: 360, height: 740, isMobile: true, hasTouch: true });
+  const seq = await seqOf(p);
+  await (await p.$('#file')).uploadFile(plan.keyboard);
+  await shownAfter(p, seq);
+  results.phone = await p.evaluate(() => ({
+    viewport: window.innerWidth,
+    tables: document.querySelectorAll('#tables table').length,
+    scrollWidth: document.documentElement.scrollWidth,
+    widest: Math.max(...[...document.querySelectorAll('main *')]
+      .filter((e) => !e.closest('.scroll') || e.classList.contains('scroll'))
+      .map((e) => e.getBoundingClientRect().right)),
+    fontSize: parseFloat(getComputedStyle(document.querySelector('table')).fontSize),
+  }));
+  await p.close();
+}
+
+// A file dropped on the page.
+{
+  const p = await openPage();
+  const seq = await seqOf(p);
+  const data = readFileSync(plan.drop.path).toString('base64');
+  await p.evaluate((b64, name) => {
+    const bytes = Uint8Array.from(atob(b64), (ch) => ch.charCodeAt(0));
+    const dt = new DataTransfer();
+    dt.items.add(new File([bytes], name));
+    const at = document.getElementById('drop');
+    at.dispatchEvent(new DragEvent('dragover', { dataTransfer: dt, bubbles: true, cancelable: true }));
+    at.dispatchEvent(new DragEvent('drop', { dataTransfer: dt, bubbles: true, cancelable: true }));
+  }, data, plan.drop.name);
+  await shownAfter(p, seq);
+  results.drop = await observe(p);
+  results.drop.saved = await download(p, () => p.click('#save'));
+  await p.close();
+}
+
+// The keyboard alone: Tab from the top of a fresh page, Space on the file
+// input opens the file dialog, Enter on the save button, Space on the box.
+{
+  const p = await openPage();
+  const focus = () => p.evaluate(() => document.activeElement.id || document.activeElement.tagName);
+  const k = { focus: [] };
+  await p.keyboard.press('Tab');
+  k.focus.push(await focus());
+  const seq = await seqOf(p);
+  const [chooser] = await Promise.all([p.waitForFileChooser(WAIT), p.keyboard.press('Space')]);
+  await chooser.accept([plan.keyboard]);
+  await shownAfter(p, seq);
+  for (let i = 0; i < 3; i++) {
+    await p.keyboard.press('Tab');
+    k.focus.push(await focus());
+  }
+  // Back to the save button, then on to the box.
+  await p.keyboard.down('Shift');
+  await p.keyboard.press('Tab');
+  await p.keyboard.press('Tab');
+  await p.keyboard.up('Shift');
+  k.focus.push(await focus());
+  k.saved = await download(p, () => p.keyboard.press('Enter'));
+  await p.keyboard.press('Tab');
+  k.focus.push(await focus());
+  await p.keyboard.press('Space');
+  await p.waitForFunction(() => document.getElementById('all').checked, WAIT);
+  k.rowsWithAll = await p.$$eval('#input-table tbody tr', (rows) => rows.length);
+  k.focusVisible = await p.evaluate(() => getComputedStyle(document.activeElement).outlineStyle);
+  k.shown = await observe(p);
+  // What a screen reader is told: each control's role and name, and the
+  // tables' column and row headers.
+  k.accessible = {};
+  for (const sel of ['#file', '#all', '#save', '#input-table th[scope=col]', '#output-table th[scope=row]',
+    '#input-table table', '#summary']) {
+    const node = await p.accessibility.snapshot({ root: await p.$(sel), interestingOnly: false });
+    k.accessible[sel] = node && { role: node.role, name: node.name };
+  }
+  results.keyboard = k;
+  await p.close();
+}
+
+await browser.close();
+writeFileSync(plan.results, JSON.stringify(results, null, 1));

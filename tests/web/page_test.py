@@ -1,0 +1,265 @@
+"""The browser page, build/web/dirdown.html, in headless Chromium, against the
+native programs on the same files: its tables against dirlist (and dirlist
+--all), its saved CORVDR.DIR and short-input line against dirdown. On the
+bundled sample, seeded random 2.0 files (short and long ones among them),
+a 1.1B file and files no layout explains; then a dropped file, the keyboard
+alone, a phone's width, and that the page asked for nothing but itself.
+
+page_test.mjs drives the browser (puppeteer-core, tests/web/node_modules,
+installed by tools/setup.sh) and writes down what the page showed; the
+comparisons are here."""
+import json
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import unittest
+from pathlib import Path
+
+import testmain
+
+BUILD = Path(os.environ.get("BUILD_DIR", "build"))
+SOURCE = Path(os.environ.get("SOURCE_DIR", "."))
+HERE = Path(__file__).resolve().parent
+PAGE = BUILD / "web" / "dirdown.html"
+SCREENSHOT = BUILD / "web" / "dirdown-page.png"
+SKIP = 77
+HEADER, SLOTS, E20, FILE20, FILE11 = 250, 200, 114, 23050, 15050
+
+# Seeded random 2.0 files from tools/make_sample.py: (seed, size). Short ones
+# end inside the header, at its end, inside a slot and at a 1.1B file's size
+# (their header is not zero, so they are 2.0 files cut short); one is longer
+# than a 2.0 file.
+RANDOM = [(7, FILE20), (11, FILE20 + 777), (13, 1), (17, HEADER), (19, HEADER + 57 * E20 + 31),
+          (23, FILE11 - 1), (29, 20000), (31, FILE20 - 1)]
+
+
+def require(what, found):
+    if found:
+        return
+    if os.environ.get("CI") == "true":
+        print(f"{what} is missing, and under CI the browser tests must run", file=sys.stderr)
+        sys.exit(1)
+    print(f"{what} is missing: browser tests skipped (tools/setup.sh installs it)", file=sys.stderr)
+    sys.exit(SKIP)
+
+
+def dirlist(path, *opts):
+    r = subprocess.run([str(BUILD / "dirlist"), *opts, str(path)], capture_output=True, text=True)
+    assert r.returncode == 0, r.stderr
+    lines = r.stdout.split("\n")
+    assert lines[-1] == ""
+    return lines[0], lines[1], lines[2:-1]
+
+
+def dirdown(src, tmp):
+    """dirdown's output file and its short-input line (None for a whole input)."""
+    out = Path(tmp) / "OUT.DIR"
+    out.unlink(missing_ok=True)
+    r = subprocess.run([str(BUILD / "dirdown"), str(src), str(out)], input=b" ", capture_output=True)
+    assert r.returncode == 0, r.stdout
+    early = [line for line in r.stdout.decode().split("\r\n") if line.startswith("The input ended early")]
+    return out.read_bytes(), (early[0] if early else None)
+
+
+def as_dirlist(row):
+    """A row of the page as dirlist prints it."""
+    if len(row) == 2:
+        return f"{int(row[0]):4}  {row[1]}"
+    slot, name, number, speed, code73 = row
+    return f"{int(slot):4}  {name:<24}  {number:<20}  {int(speed):5}  {int(code73):6}"
+
+
+class Page(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.tmp = tempfile.TemporaryDirectory()
+        tmp = Path(cls.tmp.name)
+        cls.files = {}
+        sample = SOURCE / "samples" / "CORVDR.DIR"
+        cls.files["sample"] = sample
+        for seed, size in RANDOM:
+            p = tmp / f"R{seed}_{size}.DIR"
+            subprocess.run([sys.executable, str(SOURCE / "tools" / "make_sample.py"), str(p), "--seed", str(seed),
+                            "--size", str(size)], check=True)
+            cls.files[f"random {seed} ({size} bytes)"] = p
+        old, _ = dirdown(sample, tmp)
+        for name, data in (("OLD.DIR", old), ("EMPTY.DIR", b""), ("OLDSHORT.DIR", old[:-1]),
+                           ("OLDLONG.DIR", old + b"\0"), ("ZEROS.DIR", bytes(100))):
+            (tmp / name).write_bytes(data)
+            cls.files[name] = tmp / name
+        downloads = tmp / "downloads"
+        downloads.mkdir()
+        SCREENSHOT.unlink(missing_ok=True)
+        plan = {
+            "page": str(PAGE.resolve()),
+            "chromium": CHROMIUM,
+            "downloads": str(downloads),
+            "screenshot": str(SCREENSHOT.resolve()),
+            "screenshot_case": "sample",
+            "results": str(tmp / "results.json"),
+            "cases": [{"id": k, "path": str(Path(p).resolve())} for k, p in cls.files.items()],
+            "drop": {"name": "DROPPED.DIR", "path": str(cls.files["random 29 (20000 bytes)"].resolve())},
+            "keyboard": str(sample.resolve()),
+        }
+        (tmp / "plan.json").write_text(json.dumps(plan))
+        r = subprocess.run([NODE, str(HERE / "page_test.mjs"), str(tmp / "plan.json")], capture_output=True,
+                           text=True, timeout=240)
+        assert r.returncode == 0, r.stdout + r.stderr
+        cls.results = json.loads((tmp / "results.json").read_text())
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.tmp.cleanup()
+
+    def check_table(self, table, path, rows_all, layout, all_rows, size=None):
+        """One table of the page against dirlist on the same bytes. A 2.0 file
+        cut short is listed as dirdown reads it: its bytes, then zeros, and
+        the slots it holds no byte of are not in the file."""
+        listed = path
+        if size is not None and size < FILE20:
+            listed = Path(self.tmp.name) / "PADDED.DIR"
+            listed.write_bytes(Path(path).read_bytes().ljust(FILE20, b"\0"))
+        title, head, lines = dirlist(listed, "--all")
+        present = SLOTS if size is None or size >= FILE20 else sum(
+            HEADER + E20 * k < size for k in range(SLOTS))
+        lines = lines[:present] + [f"{k + 1:4}  (not in the file)" for k in range(present, SLOTS)]
+        want = lines if all_rows else [x for x in lines if not x.endswith(")")]
+        used = sum(not x.endswith(")") for x in lines)
+        self.assertEqual("  ".join([f"{table['head'][0]:>4}", f"{table['head'][1]:<24}",
+                                    f"{table['head'][2]:<20}", f"{table['head'][3]:>5}",
+                                    f"{table['head'][4]:>6}"]), head)
+        self.assertEqual([as_dirlist(r) for r in rows_all], want)
+        if listed == path:
+            self.assertTrue(title.endswith(f": {layout} dialing directory, {used} of 200 slots in use"), title)
+        return used
+
+    def check_shown(self, label, result, path):
+        data = Path(path).read_bytes()
+        name = Path(path).name
+        self.assertEqual(self.results["errors"], [])
+        if len(data) == FILE11:
+            self.assertEqual((result["state"], result["layout"], result["save"]), ("shown", "v11b", False))
+            self.assertIsNone(result["early"])
+            [table] = result["tables"]
+            used = self.check_table(table, path, table["rows"], "1.1B", False)
+            self.check_table(result["all"][0], path, result["all"][0]["rows"], "1.1B", True)
+            self.assertTrue(result["summary"].startswith(f"{name}: 1.1B dialing directory, {used} of 200 slots"))
+            return
+        out, early = dirdown(path, self.tmp.name)
+        self.assertEqual(result["state"], "shown")
+        self.assertEqual(result["layout"], "v20" if len(data) >= FILE20 else "v20_short")
+        self.assertEqual(result["early"], early, "the short-input line, as dirdown prints it")
+        self.assertIsNone(result["message"])
+        self.assertEqual([t["id"] for t in result["tables"]], ["input-table", "output-table"])
+        self.assertEqual([t["caption"] for t in result["tables"]], [f"{name} (2.0)", "CORVDR.DIR (1.1B, converted)"])
+        used = self.check_table(result["tables"][0], path, result["tables"][0]["rows"], "2.0", False, len(data))
+        self.check_table(result["all"][0], path, result["all"][0]["rows"], "2.0", True, len(data))
+        conv = Path(self.tmp.name) / "CONV.DIR"
+        conv.write_bytes(out)
+        self.check_table(result["tables"][1], conv, result["tables"][1]["rows"], "1.1B", False)
+        self.check_table(result["all"][1], conv, result["all"][1]["rows"], "1.1B", True)
+        self.assertTrue(result["summary"].startswith(f"{name}: 2.0 dialing directory, {used} of 200 slots in use"),
+                        result["summary"])
+        self.assertEqual(f"the file is {len(data):,} bytes" in result["summary"], len(data) < FILE20)
+        self.assertTrue(result["save"])
+        saved = result["saved"]
+        self.assertEqual((saved["state"], saved["name"]), ("completed", "CORVDR.DIR"))
+        self.assertEqual(Path(saved["path"]).read_bytes(), out, "the saved file is dirdown's output")
+
+    def test_2_0_files(self):
+        self.assertIn("sample", self.results["cases"])
+        for label, path in self.files.items():
+            if label == "sample" or label.startswith("random"):
+                with self.subTest(label):
+                    self.check_shown(label, self.results["cases"][label], path)
+        self.assertTrue(SCREENSHOT.is_file() and SCREENSHOT.stat().st_size > 10000, "the screenshot of the sample")
+
+    def test_1_1b_file(self):
+        self.check_shown("OLD.DIR", self.results["cases"]["OLD.DIR"], self.files["OLD.DIR"])
+
+    def test_files_no_layout_explains(self):
+        for name, size in (("EMPTY.DIR", 0), ("OLDSHORT.DIR", FILE11 - 1), ("OLDLONG.DIR", FILE11 + 1),
+                           ("ZEROS.DIR", 100)):
+            with self.subTest(name):
+                r = self.results["cases"][name]
+                self.assertEqual((r["state"], r["layout"], r["save"], r["tables"], r["all"]),
+                                 ("refused", "none", False, [], []))
+                self.assertIsNone(r["early"])
+                self.assertIn(name, r["message"])
+                self.assertIn("Nothing was converted.", r["message"])
+                self.assertIn("is empty" if size == 0 else f"is {size:,} bytes", r["message"])
+                self.assertEqual(r["summary"], "")
+                self.assertNotIn("saved", r)
+
+    def test_a_bad_file_after_a_good_one_leaves_nothing_to_save(self):
+        # The cases ran in order on one page: OLD.DIR, a 1.1B file, came
+        # after the random 2.0 files, and EMPTY.DIR after it.
+        order = list(self.results["cases"])
+        self.assertLess(order.index("random 31 (23049 bytes)"), order.index("OLD.DIR"))
+        self.assertLess(order.index("OLD.DIR"), order.index("EMPTY.DIR"))
+        self.assertFalse(self.results["cases"]["EMPTY.DIR"]["save"])
+
+    def test_dropped_file(self):
+        path = self.files["random 29 (20000 bytes)"]
+        d = self.results["drop"]
+        out, early = dirdown(path, self.tmp.name)
+        self.assertEqual(d["state"], "shown")
+        self.assertEqual(d["early"], early)
+        self.assertTrue(d["summary"].startswith("DROPPED.DIR: 2.0 dialing directory"))
+        self.assertEqual(d["tables"][1:], self.results["cases"]["random 29 (20000 bytes)"]["tables"][1:])
+        self.assertEqual(Path(d["saved"]["path"]).read_bytes(), out)
+
+    def test_keyboard_alone(self):
+        k = self.results["keyboard"]
+        out, _ = dirdown(SOURCE / "samples" / "CORVDR.DIR", self.tmp.name)
+        # Tab reaches the file input first; then the save button, the box,
+        # the first table's scrolling box; back to save; on to the box.
+        self.assertEqual(k["focus"], ["file", "save", "all", "DIV", "save", "all"])
+        self.assertEqual(k["shown"]["state"], "shown")
+        self.assertEqual(Path(k["saved"]["path"]).read_bytes(), out, "Enter on the save button saves")
+        self.assertEqual(k["rowsWithAll"], 200, "Space on the box shows the empty slots")
+        self.assertNotEqual(k["focusVisible"], "none", "the focused control is outlined")
+
+    def test_screen_reader_names(self):
+        a = {sel: node and (node["role"], node["name"]) for sel, node in self.results["keyboard"]["accessible"].items()}
+        self.assertEqual(a, {
+            "#file": ("button", "Dialing directory file (2.0 or 1.1B)"),
+            "#all": ("checkbox", "Show empty slots"),
+            "#save": ("button", "Save CORVDR.DIR (1.1B)"),
+            "#input-table th[scope=col]": ("columnheader", "Slot"),
+            "#output-table th[scope=row]": ("rowheader", "1"),
+            "#input-table table": ("table", "CORVDR.DIR (2.0)"),
+            "#summary": ("status", ""),
+        })
+
+    def test_phone_width(self):
+        p = self.results["phone"]
+        self.assertEqual((p["viewport"], p["tables"]), (360, 2))
+        self.assertLessEqual(p["scrollWidth"], 360, "the page does not scroll sideways")
+        self.assertLessEqual(p["widest"], 360)
+        self.assertGreaterEqual(p["fontSize"], 12)
+
+    def test_no_request_but_its_own(self):
+        page = PAGE.resolve().as_uri()
+        # One request for each load of the page, and nothing else: not for
+        # the WebAssembly, nor the saved file's blob URL.
+        self.assertGreaterEqual(self.results["loads"], 4)
+        self.assertEqual(self.results["requests"], [page] * self.results["loads"])
+        self.assertEqual(self.results["errors"], [])
+
+
+def tools():
+    node = shutil.which("node")
+    chromium = os.environ.get("CHROMIUM") or shutil.which("chromium") or "/usr/bin/chromium"
+    require("node", node)
+    require("chromium", os.access(chromium, os.X_OK))
+    require("puppeteer-core (npm ci --prefix tests/web)", (HERE / "node_modules" / "puppeteer-core").is_dir())
+    require(f"the page {PAGE} (clang and wasm-ld build it)", PAGE.is_file())
+    return node, chromium
+
+
+if __name__ == "__main__":
+    NODE, CHROMIUM = tools()
+    testmain.run("browser page")

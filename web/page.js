@@ -1,0 +1,198 @@
+// The page's shell: it reads the file, hands its bytes to the WebAssembly
+// (DIRDOWN's file loop and dirlist's rows, built from the programs' own C++)
+// and shows what comes back. It makes no request of any kind.
+
+const SLOTS = 200;
+// listing::Layout and listing::Slot, by number.
+const LAYOUT = ['none', 'v20', 'v20_short', 'v11b'];
+const SLOT = ['entry', 'empty', 'missing'];
+const SAVE_NAME = 'CORVDR.DIR';
+
+const $ = (id) => document.getElementById(id);
+const page = $('page');
+
+let w;
+try {
+  const wasmBytes = Uint8Array.from(atob($('wasm').textContent.trim()), (c) => c.charCodeAt(0));
+  w = (await WebAssembly.instantiate(wasmBytes, {})).instance.exports;
+} catch (e) {
+  $('result').hidden = false;
+  $('message').hidden = false;
+  $('message').textContent = `This browser cannot run the converter (WebAssembly: ${e.message}).`;
+  $('file').disabled = true;
+  page.dataset.state = 'broken';
+  throw e;
+}
+
+// A zero-ended text in the module's memory (the rows hold ASCII only).
+function text(ptr) {
+  const mem = new Uint8Array(w.memory.buffer);
+  let end = ptr;
+  while (mem[end]) end++;
+  return String.fromCharCode(...mem.subarray(ptr, end));
+}
+
+// source 0: the open file; 1: its conversion.
+function rows(source) {
+  const out = [];
+  for (let k = 0; k < SLOTS; k++) {
+    const state = SLOT[w.row(source, k)];
+    const row = { slot: k + 1, state };
+    if (state === 'entry') {
+      Object.assign(row, {
+        name: text(w.row_name()), number: text(w.row_number()),
+        speed: w.row_speed(), code73: w.row_code73(),
+      });
+    }
+    out.push(row);
+  }
+  return out;
+}
+
+let shown = null;    // what the page shows: { tables: [...] }
+let saveUrl = null;  // the object URL of the converted file, while one is shown
+
+function cell(tag, content, attrs = {}) {
+  const c = document.createElement(tag);
+  c.textContent = content;
+  for (const [k, v] of Object.entries(attrs)) c.setAttribute(k, v);
+  return c;
+}
+
+function tableOf({ id, caption, rows: list }, all) {
+  const section = document.createElement('section');
+  section.className = 'listing';
+  section.id = id;
+  const wrap = document.createElement('div');
+  wrap.className = 'scroll';
+  wrap.tabIndex = 0;  // a table wider than a phone scrolls from the keyboard too
+  wrap.setAttribute('role', 'group');
+  wrap.setAttribute('aria-label', caption);
+  const table = document.createElement('table');
+  table.append(cell('caption', caption));
+  const head = table.createTHead().insertRow();
+  for (const [name, cls] of [['Slot', 'num'], ['Name', 'text'], ['Number', 'text'], ['Speed', 'num'],
+    ['Code73', 'num']]) {
+    head.append(cell('th', name, { scope: 'col', class: cls }));
+  }
+  const body = table.createTBody();
+  for (const r of list) {
+    if (r.state !== 'entry' && !all) continue;
+    const tr = body.insertRow();
+    tr.className = r.state;
+    tr.append(cell('th', String(r.slot), { scope: 'row', class: 'num' }));
+    if (r.state === 'entry') {
+      tr.append(cell('td', r.name, { class: 'text' }), cell('td', r.number, { class: 'text' }),
+        cell('td', String(r.speed), { class: 'num' }), cell('td', String(r.code73), { class: 'num' }));
+    } else {
+      tr.append(cell('td', r.state === 'empty' ? '(empty)' : '(not in the file)', { colspan: '4' }));
+    }
+  }
+  wrap.append(table);
+  section.append(wrap);
+  return section;
+}
+
+function render() {
+  const all = $('all').checked;
+  $('tables').replaceChildren(...(shown ? shown.tables.map((t) => tableOf(t, all)) : []));
+}
+
+const used = (list) => list.filter((r) => r.state === 'entry').length;
+const summary = (name, layout, list) =>
+  `${name}: ${layout} dialing directory, ${used(list)} of ${SLOTS} slots in use`;
+
+function refuse(name, size) {
+  return size === 0
+    ? `${name} is empty: it holds no dialing directory. Nothing was converted.`
+    : `${name} is ${size.toLocaleString('en-US')} bytes, which no dialing directory layout explains: ` +
+      'a 1.1B directory is exactly 15,050 bytes, and a 2.0 directory is 23,050 bytes and begins ' +
+      'with a header that is not all zero bytes. Nothing was converted.';
+}
+
+async function openFile(file) {
+  const buffer = new Uint8Array(w.memory.buffer, w.file_buffer(), w.file_buffer_size());
+  const head = new Uint8Array(await file.slice(0, buffer.length).arrayBuffer());
+  buffer.fill(0);
+  buffer.set(head);
+  const layout = LAYOUT[w.open_file(Math.min(file.size, 0xffffffff))];
+
+  if (saveUrl) URL.revokeObjectURL(saveUrl);
+  saveUrl = null;
+  shown = null;
+  let message = '';
+  let status = '';
+  let early = '';
+  if (layout === 'none') {
+    message = refuse(file.name, file.size);
+  } else if (layout === 'v11b') {
+    const list = rows(0);
+    status = `${summary(file.name, '1.1B', list)}. It is already in the older layout: nothing to convert.`;
+    shown = { tables: [{ id: 'input-table', caption: `${file.name} (1.1B)`, rows: list }] };
+  } else {
+    w.convert();
+    early = text(w.early_line());
+    const input = rows(0);
+    const output = rows(1);
+    const short = layout === 'v20_short'
+      ? ` (the file is ${file.size.toLocaleString('en-US')} bytes, shorter than a whole 2.0 directory)` : '';
+    status = `${summary(file.name, '2.0', input)}${short}; converted to 1.1B, ready to save as ${SAVE_NAME}.`;
+    const start = w.output();
+    const bytes = new Uint8Array(w.memory.buffer).slice(start, start + w.output_size());
+    saveUrl = URL.createObjectURL(new Blob([bytes], { type: 'application/octet-stream' }));
+    shown = {
+      tables: [
+        { id: 'input-table', caption: `${file.name} (2.0)`, rows: input },
+        { id: 'output-table', caption: `${SAVE_NAME} (1.1B, converted)`, rows: output },
+      ],
+    };
+  }
+
+  $('result').hidden = false;
+  $('message').hidden = !message;
+  $('message').textContent = message;
+  $('summary').textContent = status;
+  $('early').hidden = !early;
+  $('early').textContent = early;
+  $('save').hidden = !saveUrl;
+  render();
+  page.dataset.file = file.name;
+  page.dataset.layout = layout;
+  page.dataset.state = layout === 'none' ? 'refused' : 'shown';
+  page.dataset.seq = String(Number(page.dataset.seq) + 1);
+}
+
+function save() {
+  if (!saveUrl) return;
+  const a = document.createElement('a');
+  a.href = saveUrl;
+  a.download = SAVE_NAME;
+  document.body.append(a);
+  a.click();
+  a.remove();
+}
+
+$('file').addEventListener('change', (e) => {
+  const [file] = e.target.files;
+  if (file) openFile(file);
+});
+$('all').addEventListener('change', render);
+$('save').addEventListener('click', save);
+
+// A file dropped anywhere on the page; the browser would otherwise open it.
+document.addEventListener('dragover', (e) => {
+  e.preventDefault();
+  e.dataTransfer.dropEffect = 'copy';
+  $('drop').classList.add('over');
+});
+document.addEventListener('dragleave', (e) => {
+  if (!e.relatedTarget) $('drop').classList.remove('over');
+});
+document.addEventListener('drop', (e) => {
+  e.preventDefault();
+  $('drop').classList.remove('over');
+  const file = e.dataTransfer.files[0];
+  if (file) openFile(file);
+});
+
+page.dataset.state = 'ready';

@@ -1,0 +1,69 @@
+// What the browser page's WebAssembly exports: DIRDOWN's file loop and the
+// rows that dirlist prints, over buffers in the module's memory. The page's
+// script copies a file in, calls these and reads the results back; the
+// module does no I/O of its own.
+#include "dirdown/directory.h"
+#include "dirlist/rows.h"
+
+namespace {
+
+// The file's first bytes: as many as a 2.0 directory takes.
+uint8_t g_file[dir::kFile20Size];
+uint32_t g_size;  // the whole file's size, which may be larger than g_file
+listing::Layout g_layout;
+
+dir::File11B g_out;
+char g_early[64];  // the short-input line, empty for a whole input
+listing::Row g_row;
+
+uint32_t held() { return g_size < sizeof(g_file) ? g_size : sizeof(g_file); }
+
+}  // namespace
+
+extern "C" {
+
+uint8_t* file_buffer() { return g_file; }
+uint32_t file_buffer_size() { return sizeof(g_file); }
+
+// Takes the file whose first bytes are in file_buffer() and which is `size`
+// bytes long; returns its layout (listing::Layout as a number).
+uint32_t open_file(uint32_t size) {
+    g_size = size;
+    g_layout = listing::layout_of(g_file, size);  // looks at the header's bytes only
+    g_early[0] = 0;
+    return static_cast<uint32_t>(g_layout);
+}
+
+// Converts the open 2.0 file as dirdown does; returns the number of slots
+// read whole, or 0 and no conversion for another layout.
+uint32_t convert() {
+    if (!listing::is_20(g_layout)) return 0;
+    const uint32_t got = held() > dir::kHeaderSize ? held() - dir::kHeaderSize : 0;
+    const uint16_t whole =
+        dir::convert_directory(g_file + dir::kHeaderSize, static_cast<uint16_t>(got), g_out);
+    char* end = g_early;
+    if (got < dir::kEntriesSize) end = dir::put_early_end(end, whole);
+    *end = 0;
+    return whole;
+}
+
+const uint8_t* output() { return reinterpret_cast<const uint8_t*>(&g_out); }
+uint32_t output_size() { return sizeof(g_out); }
+const char* early_line() { return g_early; }
+
+// Reads slot k (from 0) of the open file (source 0) or of the conversion
+// (source 1) into the row that the row_* calls give; returns its
+// listing::Slot as a number.
+uint32_t row(uint32_t source, uint32_t k) {
+    if (source == 0)
+        g_row = listing::row_of(g_layout, g_file, held(), static_cast<uint16_t>(k));
+    else
+        g_row = listing::row_of(listing::Layout::v11b, output(), sizeof(g_out), static_cast<uint16_t>(k));
+    return static_cast<uint32_t>(g_row.slot);
+}
+const char* row_name() { return g_row.name; }
+const char* row_number() { return g_row.number; }
+uint32_t row_speed() { return g_row.speed; }
+uint32_t row_code73() { return g_row.code73; }
+
+}  // extern "C"
