@@ -19,6 +19,8 @@ import time
 from pathlib import Path
 
 COM_GOALS = [("DIRDOWN.COM", 4096), ("DOTJOIN.COM", 2048), ("MODEVIEW.COM", 1536)]
+# The browser page, the WebAssembly inlined, and the WebAssembly alone.
+WEB_GOALS = [("dirdown.html", 24576), ("dirdown.wasm", 4096)]
 ENTRIES = 200
 
 
@@ -229,14 +231,15 @@ def main():
         else:
             notes.append("convert_entry: not measured, Google Benchmark was not found at configure time.")
 
-        com_dir = a.root / "build" / "dos"
-        for name, goal in COM_GOALS:
-            f = com_dir / name
-            if f.exists():
-                n = f.stat().st_size
-                rows.append((f"size of {name}", f"{n:,} bytes", "", "", f"<= {goal:,}", verdict(n <= goal)))
-            else:
-                notes.append(f"{name}: not in {com_dir} (not built yet), skipped.")
+        for sub, goals in (("dos", COM_GOALS), ("web", WEB_GOALS)):
+            folder = a.root / "build" / sub
+            for name, goal in goals:
+                f = folder / name
+                if f.exists():
+                    n = f.stat().st_size
+                    rows.append((f"size of {name}", f"{n:,} bytes", "", "", f"<= {goal:,}", verdict(n <= goal)))
+                else:
+                    notes.append(f"{name}: not in {folder} (not built yet), skipped.")
     finally:
         shutil.rmtree(work.dir, ignore_errors=True)
 
