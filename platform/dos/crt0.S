@@ -53,6 +53,8 @@ _start:
         js      refuse                  # 8086, 80186
 
         .arch   i386
+        .globl  guards_passed           # a 386: from here on, any 386 code
+guards_passed:
         cld
         movzwl  %sp, %esp               # compiled code addresses the stack through ESP
         movw    $__bss_start, %di       # DOS does not clear .bss; a previous run's bytes stay there
