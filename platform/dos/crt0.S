@@ -1,6 +1,5 @@
 # Start-up of a .COM program. DOS enters at 0100h with CS = DS = ES = SS =
-# the PSP segment and SP at the top of the program's memory (FFFEh when the
-# block holds 64 KiB).
+# the PSP segment and SP = FFFEh.
 #
 # The build includes this file once per program, after defining:
 #   PROGRAM_NAME   the name the refusals print, as a string

@@ -10,7 +10,7 @@
 // changed, 250 when the program cannot be started, 251 when the memory cannot
 // be arranged.
 // LOWMEM alone writes the paragraphs of its own memory block (PSP offset 02h
-// minus its segment) and SP as its main sees it, in decimal.
+// minus its segment), in decimal.
 #include "common/text.h"
 #include "platform/platform.h"
 
@@ -100,12 +100,10 @@ uint16_t segment() {
 }
 
 uint8_t report() {
-    uint16_t top, sp;
-    asm volatile("movw 2, %0\n\tmovw %%sp, %1" : "=r"(top), "=r"(sp));  // PSP offset 02h
-    char line[16];
+    uint16_t top;
+    asm volatile("movw 2, %0" : "=r"(top));  // PSP offset 02h
+    char line[8];
     char* p = text::put_decimal(line, static_cast<uint16_t>(top - segment()));
-    *p++ = ' ';
-    p = text::put_decimal(p, sp);
     p = text::put(p, "\r\n");
     plat::write(plat::kStdout, line, static_cast<uint16_t>(p - line));
     return 0;
