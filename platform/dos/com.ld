@@ -21,5 +21,8 @@ SECTIONS
     /DISCARD/ : { *(.eh_frame*) *(.comment) *(.note*) *(.got*) }
 }
 
+__bss_size = __bss_end - __bss_start;
+ASSERT(_start == 0x100, "the start-up code must come first")
+
 /* Leave at least 2 KiB of the segment to the stack, which grows down from FFFEh. */
 ASSERT(__bss_end <= 0xF800, "program image and data do not fit beside the stack")
