@@ -149,11 +149,14 @@ static void echo(const char* s) {
 
 Status read_key(uint8_t* key) {
     *key = 0;
-    // AX=4400h: DX bit 7 set for a device, bit 0 for the console input.
+    // AX=4400h on handle 0: DX bit 7 is set for a device, then bit 0 for
+    // the console input and bit 2 for NUL.
     Regs r{0x4400, 0, 0, 0};
-    bool console = !int21(r) && (r.dx & 0x81) == 0x81;
-    if (!console) {
-        // A file, NUL or another device: the key is a byte of data and its end is no key.
+    bool device = !int21(r) && (r.dx & 0x80);
+    // NUL has no key. DOSBox's NUL hands out zero bytes rather than an end of file.
+    if (device && (r.dx & 0x04)) return kNoKey;
+    if (!device || !(r.dx & 0x01)) {
+        // A file or another device: the key is a byte of data and its end is no key.
         uint16_t got;
         if (Status s = read(0, key, 1, &got)) return s;
         if (!got) return kNoKey;
