@@ -139,13 +139,17 @@ static uint8_t console_key() {
 static void echo(const char* s) {
     for (; *s; ++s) {
         uint16_t ax = static_cast<uint16_t>(0x0E00 | static_cast<uint8_t>(*s));
-        asm volatile("int $0x10" : "+a"(ax) : "b"(0) : "memory", "cc");
+        // Some BIOSes lose BP in a teletype call that scrolls.
+        asm volatile("pushl %%ebp\n\tint $0x10\n\tpopl %%ebp" : "+a"(ax) : "b"(0) : "memory", "cc");
     }
 }
 
 // Ctrl-C at the key read ends the run here and now, through AH=4Ch: never
 // through int 23h, whose default handler hangs DOSBox.
-[[noreturn]] static void end_by_break() { dos_exit(kBreakStatus); }
+[[noreturn]] static void end_by_break(const char* shown) {
+    echo(shown);
+    dos_exit(kBreakStatus);
+}
 
 Status read_key(uint8_t* key) {
     *key = 0;
@@ -160,22 +164,16 @@ Status read_key(uint8_t* key) {
         uint16_t got;
         if (Status s = read(0, key, 1, &got)) return s;
         if (!got) return kNoKey;
-        if (*key == 0x03) end_by_break();
+        if (*key == 0x03) end_by_break("");
         return kOk;
     }
     *key = console_key();
-    if (*key == 0x03) {
-        echo("^C\r\n");
-        end_by_break();
-    }
+    if (*key == 0x03) end_by_break("^C\r\n");
     if (*key == 0) {
         // An extended key (F1, the arrows): its scan code follows and is
         // read too, or the shell would take it as typed. 00h 00h is what
         // the BIOS leaves for Ctrl-Break.
-        if (console_key() == 0) {
-            echo("^C\r\n");
-            end_by_break();
-        }
+        if (console_key() == 0) end_by_break("^C\r\n");
         return kOk;
     }
     char shown[2] = {static_cast<char>(*key), 0};
