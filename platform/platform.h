@@ -38,9 +38,15 @@ Status remove(const char* name);
 // the same as nothing that exists.
 Status same_file(const char* a, const char* b, bool* same);
 
-// One key from standard input, echoed. Ctrl-C here ends the program through
-// the system's own break handling.
+// One keystroke from standard input: from the console or a terminal, echoed,
+// with the rest of a multi-byte key (an extended key, an escape sequence)
+// consumed, so nothing of it is left for the shell; from a file or pipe, one
+// byte, kNoKey at its end. Ctrl-C here, typed or a 03h byte of data, ends
+// the program as the system's break handling would: on DOS with
+// kBreakStatus, natively by SIGINT (with the terminal restored), which a
+// shell reports as 128 + 2, the same 130.
 Status read_key(uint8_t* key);
+constexpr uint8_t kBreakStatus = 130;
 
 // From now on Ctrl-C or Ctrl-Break ends the program at once with this status.
 void break_exits_with(uint8_t status);

@@ -126,10 +126,58 @@ Status same_file(const char* a, const char* b, bool* same) {
     return kOk;
 }
 
-Status read_key(uint8_t* key) {
-    uint16_t ax = 0x0100;
+// The console: int 21h AH=07h reads a key with no echo and no break check
+// (real DOS would run INT 23h from AH=01h/08h; DOSBox hands 03h back either
+// way), and the BIOS teletype echoes it on the screen, as a terminal echoes,
+// not into a redirected standard output.
+static uint8_t console_key() {
+    uint16_t ax = 0x0700;
     asm volatile("int $0x21" : "+a"(ax) : : "memory", "cc");
-    *key = static_cast<uint8_t>(ax);
+    return static_cast<uint8_t>(ax);
+}
+
+static void echo(const char* s) {
+    for (; *s; ++s) {
+        uint16_t ax = static_cast<uint16_t>(0x0E00 | static_cast<uint8_t>(*s));
+        // Some BIOSes lose BP in a teletype call that scrolls.
+        asm volatile("pushl %%ebp\n\tint $0x10\n\tpopl %%ebp" : "+a"(ax) : "b"(0) : "memory", "cc");
+    }
+}
+
+// Ctrl-C at the key read ends the run here and now, through AH=4Ch: never
+// through int 23h, whose default handler hangs DOSBox.
+[[noreturn]] static void end_by_break(const char* shown) {
+    echo(shown);
+    dos_exit(kBreakStatus);
+}
+
+Status read_key(uint8_t* key) {
+    *key = 0;
+    // AX=4400h on handle 0: DX bit 7 is set for a device, then bit 0 for
+    // the console input and bit 2 for NUL.
+    Regs r{0x4400, 0, 0, 0};
+    bool device = !int21(r) && (r.dx & 0x80);
+    // NUL has no key. DOSBox's NUL hands out zero bytes rather than an end of file.
+    if (device && (r.dx & 0x04)) return kNoKey;
+    if (!device || !(r.dx & 0x01)) {
+        // A file or another device: the key is a byte of data and its end is no key.
+        uint16_t got;
+        if (Status s = read(0, key, 1, &got)) return s;
+        if (!got) return kNoKey;
+        if (*key == 0x03) end_by_break("");
+        return kOk;
+    }
+    *key = console_key();
+    if (*key == 0x03) end_by_break("^C\r\n");
+    if (*key == 0) {
+        // An extended key (F1, the arrows): its scan code follows and is
+        // read too, or the shell would take it as typed. 00h 00h is what
+        // the BIOS leaves for Ctrl-Break.
+        if (console_key() == 0) end_by_break("^C\r\n");
+        return kOk;
+    }
+    char shown[2] = {static_cast<char>(*key), 0};
+    echo(shown);
     return kOk;
 }
 

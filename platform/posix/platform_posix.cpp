@@ -113,12 +113,47 @@ Status same_file(const char* a, const char* b, bool* same) {
     return kOk;
 }
 
+namespace {
+
+// A 03h byte read as data is Ctrl-C all the same: the program ends by
+// SIGINT, as a typed one ends it, even if SIGINT was ignored or blocked.
+[[noreturn]] void end_by_break() {
+    restore_tty();
+    (void)signal(SIGINT, SIG_DFL);
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGINT);
+    sigprocmask(SIG_UNBLOCK, &set, nullptr);
+    (void)raise(SIGINT);
+    _exit(128 + SIGINT);
+}
+
+// The rest of a key that sends more than one byte (F1 is ESC O P, a UTF-8
+// letter two bytes): what follows an ESC within a tenth of a second, then
+// whatever else has already arrived, so that none of it reaches the shell.
+void drain_key(struct termios raw, bool escape) {
+    if (escape) {
+        raw.c_cc[VMIN] = 0;
+        raw.c_cc[VTIME] = 1;
+        if (tcsetattr(STDIN_FILENO, TCSANOW, &raw) == 0) {
+            uint8_t rest[16];
+            uint16_t got;
+            while (read(STDIN_FILENO, rest, sizeof(rest), &got) == kOk && got) {
+            }
+        }
+    }
+    tcflush(STDIN_FILENO, TCIFLUSH);
+}
+
+}  // namespace
+
 Status read_key(uint8_t* key) {
     *key = 0;
     if (!isatty(STDIN_FILENO)) {
         uint16_t got;
         Status s = read(STDIN_FILENO, key, 1, &got);
         if (s) return s;
+        if (got && *key == 0x03) end_by_break();
         return got ? kOk : kNoKey;
     }
     if (tcgetattr(STDIN_FILENO, &g_saved_tty) < 0) return err();
@@ -140,9 +175,12 @@ Status read_key(uint8_t* key) {
         uint16_t got;
         s = read(STDIN_FILENO, key, 1, &got);
         if (!s && !got) s = kNoKey;
+        if (!s) drain_key(raw, *key == 0x1B);
     }
     restore_tty();
     for (int i = 0; i < 4; ++i) sigaction(kEndSignals[i], &old[i], nullptr);
+    // A 03h that arrives as a byte (VINTR set to another key, or ISIG lost).
+    if (!s && *key == 0x03) end_by_break();
     return s;
 }
 

@@ -9,6 +9,7 @@ for the full disk case.
 """
 import os
 import shutil
+import signal
 import subprocess
 import tempfile
 import unittest
@@ -104,6 +105,9 @@ class DirdownDos(unittest.TestCase):
             DosCase("ROFALLBK", "SAMPLE.DIR EXIST.DIR", {"SAMPLE.DIR": s, "EXIST.DIR": b"old", m.FALLBACK: b"lock"},
                     immutable=[m.FALLBACK]),
             DosCase("NOKEY", "SAMPLE.DIR OUT.DIR", {"SAMPLE.DIR": s}, key="NOKEY.TXT"),
+            DosCase("NULKEY", "SAMPLE.DIR EXIST.DIR", {"SAMPLE.DIR": s, "EXIST.DIR": b"old"}, key="NUL"),
+            DosCase("CTRLC", "SAMPLE.DIR EXIST.DIR",
+                    {"SAMPLE.DIR": s, "EXIST.DIR": b"old", m.FALLBACK: b"\xee" * 40000}, key="CTRLC.TXT"),
             DosCase("FULL", r"SAMPLE.DIR A:\OUT.DIR", {"SAMPLE.DIR": s}, native=None),
         ]}
 
@@ -155,12 +159,13 @@ class DirdownDos(unittest.TestCase):
         cls.dos.copy_in(COM, "DIRDOWN.COM")
         cls.dos.put("KEY.TXT", b"x")
         cls.dos.put("NOKEY.TXT", b"")
+        cls.dos.put("CTRLC.TXT", b"\x03x")
         cls.dos_locked_ok = {}
         lines = []
         for case in cls.cases.values():
             folder = cls.lay_out(cls.dos.dir, case)
             cls.dos_locked_ok[case.name] = cls.lock(folder, case)
-            stdin = f" < C:\\{case.key}" if case.key else ""
+            stdin = "" if not case.key else " < NUL" if case.key == "NUL" else f" < C:\\{case.key}"
             lines += [f"cd \\{case.name}", f"C:\\DIRDOWN.COM {case.args}{stdin} > C:\\{case.name}.OUT",
                       f"call C:\\RC.BAT C:\\{case.name}.RC", "cd \\"]
         cls.dos.run(lines)
@@ -175,7 +180,7 @@ class DirdownDos(unittest.TestCase):
             folder = cls.lay_out(root, case)
             if not cls.lock(folder, case):
                 continue
-            key = (cls.dos.dir / case.key).read_bytes()
+            key = b"" if case.key == "NUL" else (cls.dos.dir / case.key).read_bytes()
             r = subprocess.run([str(NATIVE), *case.native], input=key, capture_output=True,
                                cwd=folder, timeout=20)
             cls.native[case.name] = (r.returncode, r.stdout, folder)
@@ -277,16 +282,22 @@ class DirdownDos(unittest.TestCase):
         self.assertEqual(self.floppy_files(), ["FILLER.BIN"], "the incomplete output is removed")
 
     def test_no_key_at_end_of_stdin(self):
-        # DOS differs here: int 21h AH=01h has no end of file, so a stdin
-        # redirected from an empty file still gives a key and the run goes
-        # through. The native program refuses (see the native tests).
-        rc, out, folder = self.result("NOKEY")
-        nrc, nout, _ = self.native["NOKEY"]
-        banner = m.banner_of(out)
-        self.assertEqual((nrc, nout), (255, banner + m.PROMPT + m.NO_KEY))
-        self.assertEqual((rc, out), (0, banner + m.PROMPT + m.done("OUT.DIR")))
-        self.assertEqual((folder / "OUT.DIR").read_bytes(), m.convert_file(self.sample)[0])
+        # A stdin that is not the console is read as data: its end is no key.
+        self.check("NOKEY", 255, m.PROMPT + m.NO_KEY, left=["SAMPLE.DIR"])
+        self.check("NULKEY", 255, m.TARGET + m.PROMPT + m.NO_KEY, left=["SAMPLE.DIR", "EXIST.DIR"])
 
+    def test_ctrl_c_byte_from_a_file(self):
+        # 03h as the key's byte is Ctrl-C: the run ends before CORVDR1.DIR is
+        # emptied, with no word of its own; natively by SIGINT.
+        rc, out, folder = self.result("CTRLC")
+        banner = m.banner_of(out)
+        self.assertEqual((rc, out), (130, banner + m.TARGET + m.PROMPT))
+        nrc, nout, nfolder = self.native["CTRLC"]
+        self.assertEqual((nrc, nout), (-signal.SIGINT, out))
+        for f in (folder, nfolder):
+            self.assertEqual(listing(f), sorted(self.cases["CTRLC"].files), f"files left in {f}")
+            for fname, data in self.cases["CTRLC"].files.items():
+                self.assertEqual((f / fname).read_bytes(), data, f"{fname} in {f}")
 
 if __name__ == "__main__":
     require_dosbox()  # or end here, skipped

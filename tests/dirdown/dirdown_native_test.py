@@ -224,6 +224,22 @@ class FailureTable(Case):
                 self.assertEqual(listing(self.dir), before, "nothing is created")
 
 
+    def test_ctrl_c_byte_on_stdin(self):
+        # A 03h key from a pipe is Ctrl-C as a typed one is: the run ends by
+        # SIGINT before CORVDR1.DIR is emptied, even when SIGINT was ignored.
+        data = m.make_sample(self.dir / "IN.DIR")
+        self.put("EXIST.DIR", b"old")
+        self.put(m.FALLBACK, b"\xee" * 40000)
+        for ignored in [False, True]:
+            with self.subTest(sigint_ignored=ignored):
+                r = subprocess.run([str(PROGRAM), "IN.DIR", "EXIST.DIR"], input=b"\x03x", capture_output=True,
+                                   cwd=self.dir, timeout=20,
+                                   preexec_fn=(lambda: signal.signal(signal.SIGINT, signal.SIG_IGN)) if ignored else None)
+                self.assertEqual((r.returncode, r.stdout), (-signal.SIGINT, self.BANNER + m.TARGET + m.PROMPT))
+                self.assertEqual(listing(self.dir), ["CORVDR1.DIR", "EXIST.DIR", "IN.DIR"])
+                self.assertEqual((self.dir / m.FALLBACK).read_bytes(), b"\xee" * 40000)
+                self.assertEqual((self.dir / "IN.DIR").read_bytes(), data)
+
 class TargetRule(Case):
     def setUp(self):
         super().setUp()

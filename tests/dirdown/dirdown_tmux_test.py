@@ -1,0 +1,83 @@
+"""The native dirdown in a terminal, as a person meets it: typed at a bash
+prompt in tmux, one key at the prompt, then the next command. The key's
+echo stays on its own line, no byte of a key sequence reaches the shell,
+Ctrl-C leaves every file as it was, and the terminal settings (stty -g) are
+the same after the run as before it."""
+import os
+import shutil
+import tempfile
+import unittest
+from pathlib import Path
+
+import dirmodel as m
+import testmain
+from tmux import Pane, require_tmux
+
+SOURCE_DIR = Path(os.environ.get("SOURCE_DIR", Path(__file__).resolve().parents[2]))
+BUILD_DIR = Path(os.environ.get("BUILD_DIR", SOURCE_DIR / "build"))
+PROGRAM = BUILD_DIR / "dirdown"
+PROMPT = "Press Ctrl-C to abort, any other key to begin..."
+OLD_FALLBACK = bytes(range(256)) * 60
+
+# name, tmux key, the echo on the line below the prompt
+KEYS = [
+    ("f1", "F1", "^[OP"),     # ESC O P: "OP" typed at the shell was the fault
+    ("up", "Up", "^[[A"),     # ESC [ A
+    ("esc", "Escape", "^["),  # a lone ESC: nothing follows, the run goes on
+    ("ctrlc", "C-c", "^C"),
+]
+
+
+class DirdownTmux(unittest.TestCase):
+    def setUp(self):
+        if not PROGRAM.exists():
+            raise AssertionError(f"{PROGRAM} was not built")
+        self.dir = Path(tempfile.mkdtemp(prefix="dirdown-tmux-", dir=BUILD_DIR))
+        self.addCleanup(shutil.rmtree, self.dir)
+        self.sample = (SOURCE_DIR / "samples" / "CORVDR.DIR").read_bytes()
+        (self.dir / "IN.DIR").write_bytes(self.sample)
+        (self.dir / "EXIST.DIR").write_bytes(b"an existing target")
+        self.pane = Pane(self.dir)
+        self.addCleanup(self.pane.close)
+
+    def wait_file(self, name):
+        p = self.dir / name
+        self.pane.wait_for(lambda _: p.exists() and p.read_bytes().endswith(b"\n"), name)
+        return p.read_text()
+
+    def test_keys_at_the_prompt(self):
+        for name, key, echo in KEYS:
+            with self.subTest(name):
+                (self.dir / m.FALLBACK).write_bytes(OLD_FALLBACK)
+                self.pane.command(f"stty -g > {name}.before; {PROGRAM} IN.DIR EXIST.DIR")
+                self.pane.wait_for(lambda t: t.rstrip().endswith(PROMPT), "the key prompt")
+                self.pane.keys(key)
+                # The next command is typed once the shell is back, as a person would.
+                self.pane.wait_for(lambda t: t.split(PROMPT)[-1].endswith("\n$"), "the shell after the run")
+                self.pane.command(f'echo "{name}=$?"; stty -g > {name}.after')
+                self.wait_file(f"{name}.after")
+                text = self.pane.wait_text(f"\n{name}=")
+                rows = text.split("\n")
+                at = len(rows) - 1 - rows[::-1].index(PROMPT)
+                shell = f'$ echo "{name}=$?"; stty -g > {name}.after'
+                if key == "C-c":
+                    expect = [echo, shell, f"{name}=130", "$"]
+                else:
+                    expect = [echo, f"{m.FALLBACK} created!", shell, f"{name}=0", "$"]
+                self.assertEqual(rows[at + 1:], expect, text)
+                self.assertEqual(self.wait_file(f"{name}.after"), self.wait_file(f"{name}.before"),
+                                 "stty -g the same before and after")
+                fallback = (self.dir / m.FALLBACK).read_bytes()
+                if key == "C-c":
+                    self.assertEqual(fallback, OLD_FALLBACK, "CORVDR1.DIR survives Ctrl-C byte for byte")
+                else:
+                    self.assertEqual(fallback, m.convert_file(self.sample)[0])
+                self.assertEqual((self.dir / "IN.DIR").read_bytes(), self.sample)
+                self.assertEqual((self.dir / "EXIST.DIR").read_bytes(), b"an existing target")
+                self.pane.command("clear")
+                self.pane.wait_for(lambda t: t.strip() == "$", "a clear screen")
+
+
+if __name__ == "__main__":
+    require_tmux()  # or end here, skipped
+    testmain.run("dirdown in tmux")

@@ -1,0 +1,74 @@
+"""A native program in a terminal, as a person meets it: a bash at a plain
+"$ " prompt in a tmux pane of its own server, keys sent with send-keys, the
+screen read back with capture-pane. Tests wait on the pane's text or on
+files that the typed commands write, never on bare sleeps.
+"""
+import os
+import shutil
+import subprocess
+import sys
+import time
+import uuid
+
+SKIP = 77
+
+
+def require_tmux():
+    if shutil.which("tmux"):
+        return
+    if os.environ.get("CI") == "true":
+        print("tmux is missing, and under CI the terminal tests must run", file=sys.stderr)
+        sys.exit(1)
+    print("SKIP: tmux is not installed (apt-get install tmux); terminal tests skipped")
+    sys.exit(SKIP)
+
+
+class Pane:
+    """One tmux server and session, running bash in folder."""
+
+    def __init__(self, folder, width=100, height=40):
+        self.socket = f"corvane-{uuid.uuid4().hex[:12]}"
+        env = dict(os.environ, PS1="$ ", TERM="xterm")
+        env.pop("TMUX", None)
+        subprocess.run(["tmux", "-L", self.socket, "-f", "/dev/null", "new-session", "-d", "-s", "t",
+                        "-x", str(width), "-y", str(height), "-c", str(folder),
+                        "env", "PS1=$ ", "bash", "--norc", "--noprofile", "-i"],
+                       env=env, check=True)
+        self.wait_for(lambda text: text.rstrip().endswith("$"), "the shell prompt")
+
+    def tmux(self, *args, capture=False):
+        return subprocess.run(["tmux", "-L", self.socket, *args], check=True, capture_output=capture,
+                              text=True).stdout
+
+    def close(self):
+        subprocess.run(["tmux", "-L", self.socket, "kill-server"], capture_output=True)
+
+    def text(self):
+        """The visible screen, one line per row, trailing blanks cut."""
+        return "\n".join(line.rstrip() for line in self.tmux("capture-pane", "-p", "-t", "t",
+                                                            capture=True).split("\n")).rstrip("\n")
+
+    def keys(self, *names):
+        """tmux key names: F1, Up, C-c, Enter; a longer word is sent as text."""
+        self.tmux("send-keys", "-t", "t", *names)
+
+    def type(self, text):
+        self.tmux("send-keys", "-t", "t", "-l", text)
+
+    def command(self, line):
+        self.type(line)
+        self.keys("Enter")
+
+    def wait_for(self, check, what, timeout=20):
+        """Polls the pane until check(text) holds; returns the text."""
+        end = time.monotonic() + timeout
+        while True:
+            text = self.text()
+            if check(text):
+                return text
+            if time.monotonic() > end:
+                raise AssertionError(f"timed out waiting for {what}; the pane shows:\n{text}")
+            time.sleep(0.05)
+
+    def wait_text(self, needle, timeout=20):
+        return self.wait_for(lambda text: needle in text, repr(needle), timeout)
