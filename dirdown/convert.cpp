@@ -14,13 +14,14 @@ constexpr uint16_t kSpeed[6] = {300, 1200, 2400, 4800, 9600, 19200};
 // blank-based image; the bytes behind that zero keep the blank entry's
 // values. At most width - 1 bytes are taken: the last byte of the field
 // stays the blank entry's zero, so a text with no zero in its field is cut
-// by one.
+// by one. The __builtin_ names need no C header, which the DOS and WebAssembly
+// builds lack; their memchr and memcpy are in platform/dos/libc.cpp.
 void copy_text(uint8_t* out, const uint8_t* in, Field f) {
-    const uint8_t last = static_cast<uint8_t>(f.end() - 1);
-    for (uint8_t i = f.offset; i < last; ++i) {
-        out[i] = in[i];
-        if (in[i] == 0) break;
-    }
+    const uint8_t* text = in + f.offset;
+    const size_t most = f.width - 1u;
+    const void* zero = __builtin_memchr(text, 0, most);
+    const size_t n = zero ? static_cast<size_t>(static_cast<const uint8_t*>(zero) - text) + 1 : most;
+    __builtin_memcpy(out + f.offset, text, n);
 }
 
 // The copied name equals the marker when its 24 characters are full stops;

@@ -1,4 +1,5 @@
-// The few routines that GCC may call on its own in freestanding code.
+// The few routines that GCC may call on its own in freestanding code, and
+// memchr, which the entry conversion calls.
 #include <stddef.h>
 
 extern "C" {
@@ -25,6 +26,13 @@ void* memset(void* d, int c, size_t n) {
     auto* dp = static_cast<unsigned char*>(d);
     while (n--) *dp++ = static_cast<unsigned char>(c);
     return d;
+}
+
+void* memchr(const void* s, int c, size_t n) {
+    const auto* sp = static_cast<const unsigned char*>(s);
+    for (; n; --n, ++sp)
+        if (*sp == static_cast<unsigned char>(c)) return const_cast<unsigned char*>(sp);
+    return nullptr;
 }
 
 int memcmp(const void* a, const void* b, size_t n) {

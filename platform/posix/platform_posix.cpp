@@ -54,11 +54,19 @@ void restore_tty() {
 
 const int kEndSignals[] = {SIGINT, SIGQUIT, SIGTERM, SIGHUP};
 
+// signal() with sigaction's defined semantics (no reset, restarted calls).
+void set_handler(int sig, void (*handler)(int)) {
+    struct sigaction sa = {};
+    sa.sa_handler = handler;
+    sigemptyset(&sa.sa_mask);
+    sigaction(sig, &sa, nullptr);
+}
+
 // Puts the terminal back, then lets the signal end the program as it would
 // have: the system's own handling, no message.
 void end_on_signal(int sig) {
     restore_tty();
-    (void)signal(sig, SIG_DFL);
+    set_handler(sig, SIG_DFL);
     (void)raise(sig);
 }
 
@@ -119,7 +127,7 @@ namespace {
 // SIGINT, as a typed one ends it, even if SIGINT was ignored or blocked.
 [[noreturn]] void end_by_break() {
     restore_tty();
-    (void)signal(SIGINT, SIG_DFL);
+    set_handler(SIGINT, SIG_DFL);
     sigset_t set;
     sigemptyset(&set);
     sigaddset(&set, SIGINT);
@@ -149,14 +157,14 @@ void drain_key(struct termios raw, bool escape) {
 
 Status read_key(uint8_t* key) {
     *key = 0;
-    if (!isatty(STDIN_FILENO)) {
+    // Not a terminal (what isatty tests): one byte of data.
+    if (tcgetattr(STDIN_FILENO, &g_saved_tty) < 0) {
         uint16_t got;
         Status s = read(STDIN_FILENO, key, 1, &got);
         if (s) return s;
         if (got && *key == 0x03) end_by_break();
         return got ? kOk : kNoKey;
     }
-    if (tcgetattr(STDIN_FILENO, &g_saved_tty) < 0) return err();
     struct sigaction sa = {}, old[4];
     sa.sa_handler = end_on_signal;
     sigemptyset(&sa.sa_mask);
@@ -186,10 +194,7 @@ Status read_key(uint8_t* key) {
 
 void break_exits_with(uint8_t status) {
     g_break_status = status;
-    struct sigaction sa = {};
-    sa.sa_handler = break_exit;
-    sigemptyset(&sa.sa_mask);
-    sigaction(SIGINT, &sa, nullptr);
+    set_handler(SIGINT, break_exit);
 }
 
 Status memory_reach(uint32_t end, bool writable) {
@@ -256,7 +261,7 @@ const char* status_text(Status s) {
 
 int main(int argc, char** argv) {
     // A closed pipe must show as a failed write, not end the program.
-    (void)signal(SIGPIPE, SIG_IGN);
+    plat::set_handler(SIGPIPE, SIG_IGN);
     static const char* args[256];
     int n = 0;
     for (int i = 1; i < argc && n < 255; ++i) args[n++] = argv[i];
