@@ -2,8 +2,11 @@
 # in ${CMAKE_BINARY_DIR}/dos/NAME.COM.
 set(DOS_OUTPUT_DIR ${CMAKE_BINARY_DIR}/dos)
 set(DOS_LINKER_SCRIPT ${PROJECT_SOURCE_DIR}/platform/dos/com.ld)
+# -flto at compile and link: the program and its platform layer are optimized
+# as one, so a branch the DOS layer can never take (memory_reach always
+# succeeds here) is dropped with its message, and one-use helpers are inlined.
 set(DOS_COMPILE_FLAGS
-    -m16 -march=i386 -Os -mregparm=3 -ffreestanding -fno-exceptions -fno-rtti -fno-pic
+    -m16 -march=i386 -Os -flto -mregparm=3 -ffreestanding -fno-exceptions -fno-rtti -fno-pic
     -fno-asynchronous-unwind-tables -fno-threadsafe-statics -fno-use-cxa-atexit
     -fno-stack-protector -fomit-frame-pointer -ffunction-sections -fdata-sections
     # the loops in our memcpy must not become calls to memcpy
@@ -49,7 +52,7 @@ function(add_dos_com name)
     target_compile_options(${elf} PRIVATE ${DOS_COMPILE_FLAGS})
     target_include_directories(${elf} PRIVATE ${PROJECT_SOURCE_DIR})
     target_link_options(${elf} PRIVATE
-        -m16 -nostdlib -static -Wl,--gc-sections -Wl,-T,${DOS_LINKER_SCRIPT}
+        -m16 -flto -Os -nostdlib -static -Wl,--gc-sections -Wl,-T,${DOS_LINKER_SCRIPT}
         -Wl,--build-id=none -Wl,--no-warn-rwx-segments
         -Wl,-Map,${DOS_OUTPUT_DIR}/${name}.map ${ARG_LINK_OPTIONS})
     set_target_properties(${elf} PROPERTIES

@@ -56,8 +56,13 @@ class XDos(Dos):
 
     def start(self, timeout=30):
         read_fd, write_fd = os.pipe()
-        xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_fd), "-screen", "0", "800x600x24", "-nolisten", "tcp"],
-                                pass_fds=[write_fd], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.xlog = self.dir.parent / (self.dir.name + ".xvfb.log")
+        with open(self.xlog, "wb") as xlog:
+            # -noreset: an X server resets when its last client leaves, and a
+            # client that connects during the reset is refused (seen as
+            # DOSBox's "Couldn't open X11 display" on a busy machine).
+            xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_fd), "-noreset", "-screen", "0", "800x600x24",
+                                     "-nolisten", "tcp"], pass_fds=[write_fd], stdout=xlog, stderr=subprocess.STDOUT)
         self.procs.append(xvfb)
         os.close(write_fd)
         with os.fdopen(read_fd) as f:
@@ -71,11 +76,22 @@ class XDos(Dos):
         env.pop("SDL_VIDEODRIVER", None)
         self.env = env
         (self.dir / "READY.TXT").unlink(missing_ok=True)
-        dosbox = subprocess.Popen([self.dosbox, "-c", f"mount c {self.dir}", "-c", "c:", "-c", "echo ready>READY.TXT"],
-                                  env=env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                                  stderr=subprocess.DEVNULL)
+        self.log = self.dir.parent / (self.dir.name + ".dosbox.log")
+        with open(self.log, "wb") as log:
+            dosbox = subprocess.Popen([self.dosbox, "-c", f"mount c {self.dir}", "-c", "c:", "-c",
+                                       "echo ready>READY.TXT"],
+                                      env=env, stdin=subprocess.DEVNULL, stdout=log, stderr=subprocess.STDOUT)
         self.procs.append(dosbox)
-        self.window = wait_for("the DOSBox window", self._find_window, timeout)
+
+        def window():
+            if dosbox.poll() is not None:
+                raise AssertionError(f"DOSBox ended with status {dosbox.returncode} before its window showed:\n"
+                                     + self.log.read_text(errors="replace")[-2000:]
+                                     + f"\nXvfb on {self.display} (status {xvfb.poll()}):\n"
+                                     + self.xlog.read_text(errors="replace")[-2000:])
+            return self._find_window()
+
+        self.window = wait_for("the DOSBox window", window, timeout)
         wait_for("DOSBox at its prompt", lambda: self.exists("READY.TXT"), timeout)
 
     def _find_window(self):

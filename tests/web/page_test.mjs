@@ -151,12 +151,19 @@ await page.close();
 // input opens the file dialog, Enter on the save button, Space on the box.
 {
   const p = await openPage();
+  await p.bringToFront();  // keys go to the tab in front, as at a real browser
   const focus = () => p.evaluate(() => document.activeElement.id || document.activeElement.tagName);
   const k = { focus: [] };
+  // Asked for first: the browser takes the dialog over only once it has
+  // applied this, which a Space pressed at the same moment may overtake.
+  const chooserOpened = p.waitForFileChooser(WAIT);
   await p.keyboard.press('Tab');
+  // The key is handled before Space is pressed on what it focused.
+  await p.waitForFunction(() => document.activeElement !== document.body, WAIT);
   k.focus.push(await focus());
   const seq = await seqOf(p);
-  const [chooser] = await Promise.all([p.waitForFileChooser(WAIT), p.keyboard.press('Space')]);
+  await p.keyboard.press('Space');
+  const chooser = await chooserOpened;
   await chooser.accept([plan.keyboard]);
   await shownAfter(p, seq);
   for (let i = 0; i < 3; i++) {
