@@ -4,7 +4,9 @@
 #      dirlist shows both directories side by side;
 #   2. under DOSBox, DIR lists a folder of sample files, DOTJOIN joins the
 #      listing's names and extensions on the screen, and MODEVIEW reports the
-#      text mode; the text screen is printed before and after.
+#      text mode; the text screen is printed before and after;
+#   3. the names of the browser page, the FreeDOS package and the floppy
+#      images that the build made beside the programs.
 # Missing tools are installed first (tools/setup.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -35,3 +37,9 @@ if ! command -v dosbox >/dev/null; then
 fi
 echo "== under DOSBox: DIR, then DOTJOIN, then MODEVIEW"
 PYTHONPATH=tests python3 tools/dos_demo.py "$root/build/dos" "$work/dos"
+
+echo
+echo "== also built"
+[ -f build/web/dirdown.html ] && echo "   build/web/dirdown.html   the converter as one web page: open it in any browser"
+[ -d build/dosdist ] && ls build/dosdist | grep -E '\.(ZIP|IMG)$' | sed 's|^|   build/dosdist/|'
+true
