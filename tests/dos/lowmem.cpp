@@ -13,19 +13,9 @@
 // minus its segment), in decimal.
 #include "common/text.h"
 #include "platform/platform.h"
-
-extern "C" uint16_t dos_exec(const char* name, const void* block);  // closeout_exec.S
+#include "tests/dos/exec.h"
 
 namespace {
-
-struct ExecBlock {
-    uint16_t env;  // 0: a copy of ours
-    uint16_t tail_off, tail_seg;
-    uint16_t fcb1_off, fcb1_seg;
-    uint16_t fcb2_off, fcb2_seg;
-};
-
-char g_tail[128];  // length byte, text, 0Dh
 
 // int 21h with AX and BX; returns true when DOS set the carry flag.
 bool int21(uint16_t* ax, uint16_t* bx) {
@@ -116,14 +106,6 @@ uint8_t program_main(plat::Args args) {
     if (args.count < 2) return 1;
     uint16_t leave = number(args.v[0]);
 
-    uint8_t n = 0;
-    for (uint8_t i = 2; i < args.count; ++i) {
-        g_tail[1 + n++] = ' ';
-        for (const char* p = args.v[i]; *p && n < 120; ++p) g_tail[1 + n++] = *p;
-    }
-    g_tail[0] = static_cast<char>(n);
-    g_tail[1 + n] = '\r';
-
     uint16_t ax = 0x4A00, bx = 0x1000;  // ES is our PSP: keep 64 KiB
     if (int21(&ax, &bx)) return 251;
     uint16_t hole = allocate(leave);
@@ -140,12 +122,7 @@ uint8_t program_main(plat::Args args) {
                  : "r"(hole)
                  : "bx", "cx", "dx", "memory", "cc");
 
-    uint16_t seg = segment();
-    uint16_t tail = static_cast<uint16_t>(reinterpret_cast<uintptr_t>(g_tail));
-    ExecBlock block{0, tail, seg, 0x5C, seg, 0x6C, seg};
-    if (dos_exec(args.v[1], &block)) return 250;
-    ax = 0x4D00;  // AL: the program's exit status
-    bx = 0;
-    int21(&ax, &bx);
-    return canary_intact(canary) ? static_cast<uint8_t>(ax) : 252;
+    uint8_t status;
+    if (!child::run(args.v[1], args, 2, &status)) return 250;
+    return canary_intact(canary) ? status : 252;
 }
