@@ -8,10 +8,10 @@ a descending `if errorlevel` chain that writes the status into NAME.RC.
 import os
 import shutil
 import subprocess
-import sys
 from pathlib import Path
 
-SKIP = 77  # CTest's SKIP_RETURN_CODE for these tests
+from testmain import cannot_run
+
 
 
 def dosbox_path():
@@ -23,11 +23,7 @@ def require_dosbox():
     path = dosbox_path()
     if path:
         return path
-    if os.environ.get("CI") == "true":
-        print("DOSBox is missing, and under CI the DOS tests must run", file=sys.stderr)
-        sys.exit(1)
-    print("SKIP: DOSBox is not installed (apt-get install dosbox); DOS tests skipped")
-    sys.exit(SKIP)
+    cannot_run("DOSBox is not installed (apt-get install dosbox)")
 
 
 def _rc_bat():

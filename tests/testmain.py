@@ -1,7 +1,21 @@
-"""The end of an end-to-end script: run its unittest cases, print one summary
-line and every skip with its reason, and exit 0 only when all passed."""
+"""The two ends of an end-to-end script: cannot_run() when a tool it needs
+is missing, and run(): its unittest cases, one summary line and every skip
+with its reason, and exit 0 only when all passed."""
+import os
 import sys
 import unittest
+
+SKIP = 77  # CTest's SKIP_RETURN_CODE for the scripts (add_script_test)
+
+
+def cannot_run(why):
+    """Ends a script that lacks what it needs: skipped, or failed under
+    CI=true, where every test must run."""
+    if os.environ.get("CI") == "true":
+        print(f"{why}, and under CI this test must run", file=sys.stderr)
+        sys.exit(1)
+    print(f"SKIP: {why}")
+    sys.exit(SKIP)
 
 
 def run(label):

@@ -6,21 +6,17 @@ files that the typed commands write, never on bare sleeps.
 import os
 import shutil
 import subprocess
-import sys
 import time
 import uuid
 
-SKIP = 77
+from testmain import cannot_run
+
 
 
 def require_tmux():
     if shutil.which("tmux"):
         return
-    if os.environ.get("CI") == "true":
-        print("tmux is missing, and under CI the terminal tests must run", file=sys.stderr)
-        sys.exit(1)
-    print("SKIP: tmux is not installed (apt-get install tmux); terminal tests skipped")
-    sys.exit(SKIP)
+    cannot_run("tmux is not installed (apt-get install tmux)")
 
 
 class Pane:

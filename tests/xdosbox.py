@@ -9,11 +9,10 @@ long it waited.
 import os
 import shutil
 import subprocess
-import sys
 import time
-from pathlib import Path
 
-from dosbox import SKIP, Dos, Screen, require_dosbox
+from dosbox import Dos, Screen, require_dosbox
+from testmain import cannot_run
 
 TOOLS = {"Xvfb": "xvfb", "xdotool": "xdotool", "import": "imagemagick"}
 
@@ -25,11 +24,7 @@ def require_tools():
     missing = [pkg for tool, pkg in TOOLS.items() if not shutil.which(tool)]
     if not missing:
         return
-    if os.environ.get("CI") == "true":
-        print(f"missing {', '.join(missing)}, and under CI the window tests must run", file=sys.stderr)
-        sys.exit(1)
-    print(f"SKIP: {', '.join(missing)} not installed (apt-get install {' '.join(missing)}); window tests skipped")
-    sys.exit(SKIP)
+    cannot_run(f"{', '.join(missing)} not installed (apt-get install {' '.join(missing)})")
 
 
 def wait_for(what, check, timeout):

@@ -20,7 +20,6 @@ import testmain
 from common import BUILD, MAN_PAGES, SOURCE, expected_from_args
 
 PROGRAMS, COMS, REST = expected_from_args()
-SKIP = 77
 DOC = "usr/share/doc/corvane-utils"
 
 
@@ -29,11 +28,7 @@ def require(*tools):
     missing = [t for t in tools if not shutil.which(t)]
     if not missing:
         return
-    if os.environ.get("CI") == "true":
-        print(f"{', '.join(missing)} missing, and under CI the .deb's checks must run", file=sys.stderr)
-        sys.exit(1)
-    print(f"SKIP: {', '.join(missing)} not installed (tools/setup.sh installs them)")
-    sys.exit(SKIP)
+    testmain.cannot_run(f"{', '.join(missing)} not installed (tools/setup.sh installs them)")
 
 
 def releases():

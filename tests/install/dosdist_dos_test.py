@@ -5,7 +5,6 @@ A:SAMPLE.DIR onto C:, DIR lists A: and DOTJOIN joins the listing, MODEVIEW
 reports the mode. Both runs must give the same output files, screens and
 statuses, the conversion must equal the native dirdown's, and the image
 must be unchanged afterwards."""
-import os
 import shutil
 import subprocess
 import sys
@@ -135,12 +134,7 @@ class FloppyUnderDosbox(unittest.TestCase):
 
 if __name__ == "__main__":
     if not dos_packages(COMS):
-        why = "the floppy images are not built (CORVANE_DOSDIST off, or the DOS programs missing)"
-        if os.environ.get("CI") == "true":
-            print(f"{why}, and under CI they must be", file=sys.stderr)
-            sys.exit(1)
-        print(f"SKIP: {why}")
-        sys.exit(77)
+        testmain.cannot_run("the floppy images are not built (CORVANE_DOSDIST off, or the DOS programs missing)")
     require_dosbox()
     sys.argv[1:] = REST
     testmain.run("DOS floppies under DOSBox")

@@ -232,11 +232,6 @@ class Reproducible(unittest.TestCase):
 
 if __name__ == "__main__":
     if not dos_packages(COMS):
-        why = "the DOS distribution is not built (CORVANE_DOSDIST off, or the DOS programs missing)"
-        if os.environ.get("CI") == "true":
-            print(f"{why}, and under CI it must be", file=sys.stderr)
-            sys.exit(1)
-        print(f"SKIP: {why}")
-        sys.exit(77)
+        testmain.cannot_run("the DOS distribution is not built (CORVANE_DOSDIST off, or the DOS programs missing)")
     sys.argv[1:] = REST
     testmain.run("DOS distribution")

@@ -24,7 +24,6 @@ SOURCE = Path(os.environ.get("SOURCE_DIR", "."))
 HERE = Path(__file__).resolve().parent
 PAGE = BUILD / "web" / "dirdown.html"
 SCREENSHOT = BUILD / "web" / "dirdown-page.png"
-SKIP = 77
 HEADER, SLOTS, E20, FILE20, FILE11 = 250, 200, 114, 23050, 15050
 
 # Seeded random 2.0 files from tools/make_sample.py: (seed, size). Short ones
@@ -38,11 +37,7 @@ RANDOM = [(7, FILE20), (11, FILE20 + 777), (13, 1), (17, HEADER), (19, HEADER + 
 def require(what, found):
     if found:
         return
-    if os.environ.get("CI") == "true":
-        print(f"{what} is missing, and under CI the browser tests must run", file=sys.stderr)
-        sys.exit(1)
-    print(f"{what} is missing: browser tests skipped (tools/setup.sh installs it)", file=sys.stderr)
-    sys.exit(SKIP)
+    testmain.cannot_run(f"{what} is missing (tools/setup.sh installs it)")
 
 
 def dirlist(path, *opts):
