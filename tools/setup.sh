@@ -31,16 +31,23 @@ if [ ${#missing[@]} -ne 0 ]; then
     fi
 fi
 
-# The browser tests' node modules (puppeteer-core, pinned by its lockfile) in
-# tests/web/node_modules; again only when the lockfile has changed. The
-# system's chromium is used: no browser is downloaded.
-web="$(dirname "$0")/../tests/web"
-if command -v npm >/dev/null 2>&1 && ! cmp -s "$web/package-lock.json" "$web/node_modules/.setup-lock.json"; then
-    echo "setup: npm ci in tests/web"
-    if (cd "$web" && PUPPETEER_SKIP_DOWNLOAD=1 npm ci --no-audit --no-fund --loglevel=error) >/tmp/corvane-npm.log 2>&1; then
-        cp "$web/package-lock.json" "$web/node_modules/.setup-lock.json"
+# Node modules pinned by a lockfile, each folder's only when its lockfile has
+# changed since its last install:
+#   tests/web     puppeteer-core for the browser tests (it drives the system's
+#                 chromium and downloads no browser);
+#   web/emulator  the npm package emulators: DOSBox and DOSBox-X as
+#                 WebAssembly, for the DOS page and the DOSBox-X tests.
+npm_ci() {
+    local dir="$(dirname "$0")/../$1"
+    command -v npm >/dev/null 2>&1 || return 0
+    cmp -s "$dir/package-lock.json" "$dir/node_modules/.setup-lock.json" && return 0
+    echo "setup: npm ci in $1"
+    if (cd "$dir" && PUPPETEER_SKIP_DOWNLOAD=1 npm ci --no-audit --no-fund --loglevel=error) >/tmp/corvane-npm.log 2>&1; then
+        cp "$dir/package-lock.json" "$dir/node_modules/.setup-lock.json"
     else
-        echo "setup: npm ci failed (see /tmp/corvane-npm.log); going on without the browser tests' modules"
+        echo "setup: npm ci failed in $1 (see /tmp/corvane-npm.log); going on without those modules"
         tail -5 /tmp/corvane-npm.log || true
     fi
-fi
+}
+npm_ci tests/web
+npm_ci web/emulator
