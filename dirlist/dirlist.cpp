@@ -1,4 +1,5 @@
-// dirlist [--all] FILE: the slots of a dialing directory as a table.
+// dirlist [--all] [--csv] FILE: the slots of a dialing directory as a table,
+// or as CSV.
 //
 // The layout is told by the file's size (listing::layout_of): 23,050 bytes
 // or more is a 2.0 directory (bytes past 23,050 are not part of it), exactly
@@ -9,13 +10,20 @@
 // Empty slots are left out unless --all is given:
 //   2.0   the name is the empty-entry marker (24 full stops and a zero);
 //   1.1B  the name is the blank entry's (24 spaces and a zero).
+//
+// Names and numbers are shown as DOS shows them, by code page 437: in UTF-8
+// where the locale's character set is UTF-8, and otherwise in ASCII, every
+// other character as '?'. The CSV is UTF-8 in every locale.
 #include <cerrno>
+#include <clocale>
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <string_view>
 #include <vector>
 
 #include <fcntl.h>
+#include <langinfo.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -29,10 +37,40 @@ constexpr int kFailed = 2;
 
 void usage(FILE* to) {
     std::fputs(
-        "Usage: dirlist [--all] FILE\n"
+        "Usage: dirlist [--all] [--csv] FILE\n"
         "Lists the slots of a Corvane dialing directory, 2.0 or 1.1B layout.\n"
-        "  -a, --all   list the empty slots too\n",
+        "  -a, --all   list the empty slots too\n"
+        "  --csv       write the slots as CSV (UTF-8, RFC 4180) instead of the table\n",
         to);
+}
+
+// A field of RFC 4180 CSV: quoted when it holds a comma, a quote or a line
+// end, with its quotes doubled.
+std::string csv_field(std::string_view s) {
+    if (s.find_first_of(",\"\r\n") == std::string_view::npos) return std::string(s);
+    std::string q = "\"";
+    for (char c : s) {
+        if (c == '"') q += '"';
+        q += c;
+    }
+    return q + '"';
+}
+
+// A shown text (UTF-8) and blanks after it up to `width` characters, in the
+// locale's terms: as it is, or in ASCII with '?' for every other character.
+// Every character of code page 437 takes one column.
+void put_column(std::string& line, const char* s, unsigned width, bool utf8) {
+    unsigned chars = 0;
+    for (; *s; ++s) {
+        const auto b = static_cast<unsigned char>(*s);
+        const bool continuation = (b & 0xC0) == 0x80;
+        if (utf8)
+            line += *s;
+        else if (!continuation)
+            line += b < 0x80 ? *s : '?';
+        chars += !continuation;
+    }
+    if (chars < width) line.append(width - chars, ' ');
 }
 
 // Reads up to limit bytes: enough to tell the layout and hold the entries.
@@ -68,6 +106,7 @@ bool read_file(const char* path, std::size_t limit, std::vector<uint8_t>* out) {
 
 int main(int argc, char** argv) {
     bool all = false;
+    bool csv = false;
     const char* path = nullptr;
     bool options = true;
     for (int i = 1; i < argc; ++i) {
@@ -76,6 +115,8 @@ int main(int argc, char** argv) {
             options = false;
         } else if (options && (a == "-a" || a == "--all")) {
             all = true;
+        } else if (options && a == "--csv") {
+            csv = true;
         } else if (options && (a == "-h" || a == "--help")) {
             usage(stdout);
             return 0;
@@ -118,16 +159,40 @@ int main(int argc, char** argv) {
         used += rows[k].slot == listing::Slot::entry;
     }
 
-    std::printf("%s: %s dialing directory, %u of %u slots in use\n", path,
-                layout == listing::Layout::v20 ? "2.0" : "1.1B", used, unsigned{dir::kEntryCount});
-    std::printf("%4s  %-24s  %-20s  %5s  %6s\n", "Slot", "Name", "Number", "Speed", "Code73");
-    for (unsigned k = 0; k < dir::kEntryCount; ++k) {
-        const listing::Row& r = rows[k];
-        if (r.slot == listing::Slot::entry)
-            std::printf("%4u  %-24s  %-20s  %5u  %6u\n", k + 1, r.name, r.number, unsigned{r.speed},
-                        unsigned{r.code73});
-        else if (all)
-            std::printf("%4u  %s\n", k + 1, "(empty)");
+    if (csv) {
+        std::string out = "Slot,Name,Number,Speed,Code73\r\n";
+        for (unsigned k = 0; k < dir::kEntryCount; ++k) {
+            const listing::Row& r = rows[k];
+            if (r.slot == listing::Slot::entry)
+                out += std::to_string(k + 1) + ',' + csv_field(r.name) + ',' + csv_field(r.number) + ',' +
+                       std::to_string(r.speed) + ',' + std::to_string(r.code73) + "\r\n";
+            else if (all)
+                out += std::to_string(k + 1) + ",,,,\r\n";
+        }
+        std::fputs(out.c_str(), stdout);
+    } else {
+        std::setlocale(LC_CTYPE, "");
+        const bool utf8 = std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
+        std::printf("%s: %s dialing directory, %u of %u slots in use\n", path,
+                    layout == listing::Layout::v20 ? "2.0" : "1.1B", used, unsigned{dir::kEntryCount});
+        std::printf("%4s  %-24s  %-20s  %5s  %6s\n", "Slot", "Name", "Number", "Speed", "Code73");
+        std::string line;
+        for (unsigned k = 0; k < dir::kEntryCount; ++k) {
+            const listing::Row& r = rows[k];
+            if (r.slot == listing::Slot::entry) {
+                char cells[32];
+                std::snprintf(cells, sizeof cells, "%4u  ", k + 1);
+                line = cells;
+                put_column(line, r.name, dir::field::name.width - 1u, utf8);
+                line += "  ";
+                put_column(line, r.number, dir::field::number.width - 1u, utf8);
+                std::snprintf(cells, sizeof cells, "  %5u  %6u\n", unsigned{r.speed}, unsigned{r.code73});
+                line += cells;
+                std::fputs(line.c_str(), stdout);
+            } else if (all) {
+                std::printf("%4u  %s\n", k + 1, "(empty)");
+            }
+        }
     }
     if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
         std::fprintf(stderr, "dirlist: writing the listing: %s\n", std::strerror(errno));

@@ -8,14 +8,12 @@ namespace {
 constexpr char kBlankName[] = "                        ";
 static_assert(sizeof(kBlankName) == dir::field::name.width);
 
-template <dir::Field f>
-void shown_text(char (&out)[f.width], const uint8_t* entry) {
-    uint8_t n = 0;
-    for (; n + 1 < f.width && entry[f.offset + n]; ++n) {
-        const uint8_t c = entry[f.offset + n];
-        out[n] = (c >= 0x20 && c < 0x7F) ? static_cast<char>(c) : '?';
-    }
-    out[n] = 0;
+// Not a template: one copy of the loop for both fields keeps the page's
+// WebAssembly small.
+void shown_text(char* out, const uint8_t* entry, dir::Field f) {
+    for (uint8_t n = 0; n + 1 < f.width && entry[f.offset + n]; ++n)
+        out = cp437::put_utf8(out, cp437::to_unicode(entry[f.offset + n]));
+    *out = 0;
 }
 
 bool name_is(const uint8_t* entry, const char (&name)[dir::field::name.width]) {
@@ -49,8 +47,8 @@ Row row_of(Layout layout, const uint8_t* file, size_t size, uint16_t k) {
     for (size_t i = 0; i < entry_size && start + i < size; ++i) e[i] = file[start + i];
 
     r.slot = name_is(e, v20 ? dir::kEmptyMarker : kBlankName) ? Slot::empty : Slot::entry;
-    shown_text<dir::field::name>(r.name, e);
-    shown_text<dir::field::number>(r.number, e);
+    shown_text(r.name, e, dir::field::name);
+    shown_text(r.number, e, dir::field::number);
     const uint16_t speed = dir::load16(e + dir::field::speed.offset);
     r.speed = v20 ? dir::speed_from_code(speed) : speed;
     r.code73 = e[dir::field::code73.offset];

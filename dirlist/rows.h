@@ -4,6 +4,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "common/cp437.h"
 #include "dirdown/records.h"
 
 namespace listing {
@@ -31,12 +32,14 @@ enum class Slot : uint8_t {
     missing,  // a 2.0 file cut short before this slot
 };
 
+// A text field as shown: up to its zero, at most width - 1 bytes, each by
+// its character in code page 437, in UTF-8 and zero-ended.
+constexpr size_t shown_size(dir::Field f) { return (f.width - 1u) * cp437::kMaxUtf8 + 1u; }
+
 struct Row {
     Slot slot;
-    // The texts as a program reads them: up to the zero, at most width - 1
-    // characters; bytes outside printable ASCII show as '?'.
-    char name[dir::field::name.width];
-    char number[dir::field::number.width];
+    char name[shown_size(dir::field::name)];
+    char number[shown_size(dir::field::number)];
     uint16_t speed;  // bits per second
     uint8_t code73;
 };

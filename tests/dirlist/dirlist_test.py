@@ -1,12 +1,18 @@
 """dirlist on both layouts: the bundled sample, its conversion by dirdown,
-small fixtures that hold the edge cases, and files that are no directory."""
+small fixtures that hold the edge cases, and files that are no directory;
+names in code page 437 in a UTF-8 and in the C locale; the CSV read back."""
+import csv
+import io
 import os
 import re
 import subprocess
 import sys
 import tempfile
+import unicodedata
 import unittest
 from pathlib import Path
+
+import dosnames
 
 BUILD = Path(os.environ.get("BUILD_DIR", "build"))
 SOURCE = Path(os.environ.get("SOURCE_DIR", "."))
@@ -63,13 +69,15 @@ ROW = re.compile(r"^( {0,3}\d{1,3})  (.{24})  (.{20})  ([ \d]{5})  ([ \d]{6})$")
 EMPTY_ROW = re.compile(r"^( {0,3}\d{1,3})  \(empty\)$")
 
 
-def run(*args, **kw):
-    return subprocess.run([str(DIRLIST), *map(str, args)], capture_output=True, text=True, **kw)
+def run(*args, locale="C", **kw):
+    env = dict(os.environ, LC_ALL=locale)
+    return subprocess.run([str(DIRLIST), *map(str, args)], capture_output=True, text=True, encoding="utf-8",
+                          env=env, **kw)
 
 
-def listing(path, *opts):
+def listing(path, *opts, locale="C"):
     """Runs dirlist and parses its table: (layout, used, {slot: (name, number, speed, code73) or None})."""
-    r = run(*opts, path)
+    r = run(*opts, path, locale=locale)
     assert r.returncode == 0, r.stderr
     lines = r.stdout.split("\n")
     assert lines[-1] == "", "the listing ends with a line end"
@@ -91,7 +99,7 @@ def listing(path, *opts):
 
 
 def shown(text):
-    """A text field as dirlist shows it: up to its zero, at most width - 1 bytes."""
+    """A text field as dirlist shows it in the C locale: up to its zero, at most width - 1 bytes."""
     return "".join(chr(b) if 0x20 <= b < 0x7F else "?" for b in text.split(b"\0")[0]).rstrip()
 
 
@@ -142,7 +150,7 @@ EXPECTED20 = {
     1: ("ACME BBS", "555-0101", 2400, 12),
     3: ("." * 23, "0", 4800, 1),
     4: ("X" * 24, "9" * 20, 1200, 0),
-    5: ("Caf? ?", "+1 555", 300, 200),
+    5: ("Caf? ?", "+1 555", 300, 200),  # in the C locale
     7: ("", "", 19200, 33),
     100: ("Night Owl", "1-800-555-0199", 1200, 24),
     200: ("Last Slot", "9,555-0200", 9600, 32),
@@ -223,6 +231,82 @@ class Listing(unittest.TestCase):
                     self.assertTrue(0 < used20 < 200, "the sample has entries and empty slots")
 
 
+def csv_rows(data):
+    """dirlist --csv's bytes read back by a CSV reader, after checking that
+    every line ends in CR LF."""
+    assert data.endswith(b"\r\n") and b"\n" not in data.replace(b"\r\n", b""), data[-200:]
+    return list(csv.reader(io.StringIO(data.decode("utf-8"), newline="")))
+
+
+class CodePage437(unittest.TestCase):
+    """Names and numbers as DOS wrote them, in code page 437 (tests/dosnames.py)."""
+
+    def setUp(self):
+        self.tmp = tempfile.TemporaryDirectory()
+        self.addCleanup(self.tmp.cleanup)
+        self.dir = Path(self.tmp.name)
+        self.new = self.dir / "EUROPE.DIR"
+        self.new.write_bytes(dosnames.file20())
+        self.old = self.dir / "EUROPE.11B"
+        dirdown(self.new, self.old, self.dir)
+
+    def test_shown_in_a_utf8_and_in_the_c_locale(self):
+        for locale, show in (("C.UTF-8", lambda t: t), ("C", dosnames.ascii)):
+            want = dosnames.expected(show)
+            for path in (self.new, self.old):
+                with self.subTest(locale=locale, file=path.name):
+                    _, used, rows = listing(path, locale=locale)
+                    self.assertEqual(used, len(want))
+                    self.assertEqual({k: v[:3] for k, v in rows.items()}, want)
+                    out = run(path, locale=locale).stdout
+                    # Every character one column wide and none a control:
+                    # the columns start where the header's do.
+                    self.assertEqual([c for c in out if c != "\n" and (c < " " or "\x7f" <= c < "\xa0")], [])
+                    self.assertEqual([c for c in out if unicodedata.east_asian_width(c) in "WF"], [])
+                    if locale == "C":
+                        self.assertTrue(out.isascii())
+                    head, *lines = out.split("\n")[1:-1]
+                    for line in lines:
+                        self.assertEqual([line[i - 2:i] for i in (32, 54, 61)], ["  "] * 3, line)
+                        self.assertEqual(len(line), len(head), line)
+
+    def test_csv_read_back(self):
+        want = dosnames.expected()
+        for path in (self.new, self.old):
+            for opts in ((), ("--all",)):
+                with self.subTest(file=path.name, opts=opts):
+                    r = subprocess.run([str(DIRLIST), "--csv", *opts, str(path)], capture_output=True,
+                                       env=dict(os.environ, LC_ALL="C"))
+                    self.assertEqual((r.returncode, r.stderr), (0, b""))
+                    # UTF-8 whatever the locale.
+                    self.assertEqual(r.stdout, subprocess.run([str(DIRLIST), "--csv", *opts, str(path)],
+                                                              capture_output=True,
+                                                              env=dict(os.environ, LC_ALL="C.UTF-8")).stdout)
+                    header, *rows = csv_rows(r.stdout)
+                    self.assertEqual(header, ["Slot", "Name", "Number", "Speed", "Code73"])
+                    table = listing(path, "--all")[2]
+                    got = {int(row[0]): row[1:] for row in rows}
+                    self.assertEqual(list(got), list(range(1, 201)) if opts else sorted(want))
+                    for k, fields in got.items():
+                        if k in want:
+                            name, number, speed = want[k]
+                            self.assertEqual(fields, [name, number, str(speed), str(table[k][3])])
+                        else:
+                            self.assertEqual(fields, ["", "", "", ""])
+                    # Quoted as RFC 4180 says: the comma, the doubled quote.
+                    self.assertIn(b'\r\n100,"Smith, ""Joe""",1\xe2\x99\xaa\xe2\x97\x992,1200,', r.stdout)
+                    self.assertIn(b'\r\n1,Caf\xc3\xa9 M\xc3\xbcnchen,"089,555\xc2\xa3",2400,', r.stdout)
+
+    def test_csv_of_the_bundled_sample(self):
+        sample = bundled_sample(self.tmp.name)
+        if sample is None:
+            self.skipTest("no samples/CORVDR.DIR and no tools/make_sample.py")
+        r = subprocess.run([str(DIRLIST), "--csv", str(sample)], capture_output=True, check=True)
+        _, *rows = csv_rows(r.stdout)
+        table = listing(sample, locale="C.UTF-8")[2]
+        self.assertEqual({int(row[0]): (row[1], row[2], int(row[3]), int(row[4])) for row in rows}, table)
+
+
 class NotADirectory(unittest.TestCase):
     def test_wrong_size(self):
         with tempfile.TemporaryDirectory() as tmp:
@@ -250,11 +334,11 @@ class NotADirectory(unittest.TestCase):
             with self.subTest(args=args):
                 r = run(*args)
                 self.assertEqual(r.returncode, 1)
-                self.assertIn("Usage: dirlist [--all] FILE", r.stderr)
+                self.assertIn("Usage: dirlist [--all] [--csv] FILE", r.stderr)
                 self.assertEqual(r.stdout, "")
         r = run("--help")
         self.assertEqual((r.returncode, r.stderr), (0, ""))
-        self.assertIn("Usage: dirlist [--all] FILE", r.stdout)
+        self.assertIn("Usage: dirlist [--all] [--csv] FILE", r.stdout)
 
     def test_failed_write_is_reported(self):
         with tempfile.TemporaryDirectory() as tmp:

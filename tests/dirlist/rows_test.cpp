@@ -64,7 +64,7 @@ TEST(DirlistRows, ShortFileSlots) {
     const listing::Row r0 = listing::row_of(Layout::v20_short, f.data(), f.size(), 0);
     EXPECT_EQ(r0.slot, Slot::entry);
     EXPECT_STREQ(r0.name, "ACME BBS");
-    EXPECT_STREQ(r0.number, "555?");
+    EXPECT_STREQ(r0.number, "555☺");
     EXPECT_EQ(r0.speed, 9600);
     EXPECT_EQ(r0.code73, 200);
     EXPECT_EQ(listing::row_of(Layout::v20_short, f.data(), f.size(), 1).slot, Slot::empty);
@@ -95,6 +95,29 @@ TEST(DirlistRows, Blank11BSlotIsEmpty) {
     EXPECT_EQ(std::string(r.name), "ODD");
     EXPECT_EQ(r.speed, 1234);
     EXPECT_EQ(r.code73, 2);
+}
+
+// The texts in UTF-8 by code page 437; a field with no zero is cut to its
+// width - 1 bytes, and 24 three-byte characters fill the row's buffer.
+TEST(DirlistRows, TextsInUtf8) {
+    std::vector<uint8_t> f(dir::kFile20Size, 0x2E);
+    f[0] = 'C';
+    uint8_t* e = f.data() + dir::kHeaderSize;
+    std::memcpy(e, "Caf\x82 M\x81nchen", 13);
+    std::memcpy(e + dir::field::number.offset, "\x9c\x01\x7f\x1b\xff", 6);
+    uint8_t* e1 = e + dir::kEntry20Size;
+    std::memset(e1, 0xCD, dir::field::name.width);  // no zero in the field
+    std::memset(e1 + dir::field::number.offset, 0xB0, dir::field::number.width);
+    const listing::Row r = listing::row_of(Layout::v20, f.data(), f.size(), 0);
+    EXPECT_STREQ(r.name, "Café München");
+    EXPECT_STREQ(r.number, "£☺⌂←\u00A0");
+    const listing::Row r1 = listing::row_of(Layout::v20, f.data(), f.size(), 1);
+    std::string name, number;
+    for (int i = 0; i < 24; ++i) name += "═";
+    for (int i = 0; i < 20; ++i) number += "░";
+    EXPECT_EQ(r1.name, name);
+    EXPECT_EQ(r1.number, number);
+    EXPECT_EQ(name.size() + 1, sizeof r1.name);
 }
 
 }  // namespace
