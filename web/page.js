@@ -24,12 +24,14 @@ try {
   throw e;
 }
 
-// A zero-ended text in the module's memory (the rows hold ASCII only).
+// A zero-ended UTF-8 text in the module's memory: the rows hold names and
+// numbers as DOS shows them, each byte by its character in code page 437.
+const utf8 = new TextDecoder();
 function text(ptr) {
   const mem = new Uint8Array(w.memory.buffer);
   let end = ptr;
   while (mem[end]) end++;
-  return String.fromCharCode(...mem.subarray(ptr, end));
+  return utf8.decode(mem.subarray(ptr, end));
 }
 
 // source 0: the open file; 1: its conversion.
@@ -51,6 +53,7 @@ function rows(source) {
 
 let shown = null;    // what the page shows: { tables: [...] }
 let saveUrl = null;  // the object URL of the converted file, while one is shown
+let csvUrls = [];    // those of the CSV files saved from the tables shown
 
 function cell(tag, content, attrs = {}) {
   const c = document.createElement(tag);
@@ -59,10 +62,39 @@ function cell(tag, content, attrs = {}) {
   return c;
 }
 
-function tableOf({ id, caption, rows: list }, all) {
+// The table as dirlist --csv writes it (RFC 4180, CR LF): a field that holds
+// a comma, a quote or a line end is quoted, its quotes doubled; the empty
+// slots only with all.
+const csvField = (s) => (/[",\r\n]/.test(s) ? `"${s.replaceAll('"', '""')}"` : s);
+function csvOf(list, all) {
+  const lines = ['Slot,Name,Number,Speed,Code73'];
+  for (const r of list) {
+    if (r.state === 'entry') lines.push([r.slot, csvField(r.name), csvField(r.number), r.speed, r.code73].join(','));
+    else if (all) lines.push(`${r.slot},,,,`);
+  }
+  return lines.map((line) => `${line}\r\n`).join('');
+}
+
+function saveCsv(list, name) {
+  const url = URL.createObjectURL(new Blob([csvOf(list, $('all').checked)], { type: 'text/csv;charset=utf-8' }));
+  csvUrls.push(url);
+  const a = document.createElement('a');
+  a.href = url;
+  a.download = name;
+  document.body.append(a);
+  a.click();
+  a.remove();
+}
+
+function tableOf({ id, caption, rows: list, csv }, all) {
   const section = document.createElement('section');
   section.className = 'listing';
   section.id = id;
+  const button = document.createElement('button');
+  button.type = 'button';
+  button.className = 'csv';
+  button.append('Save the list as ', cell('code', csv));
+  button.addEventListener('click', () => saveCsv(list, csv));
   const wrap = document.createElement('div');
   wrap.className = 'scroll';
   wrap.tabIndex = 0;  // a table wider than a phone scrolls from the keyboard too
@@ -89,7 +121,7 @@ function tableOf({ id, caption, rows: list }, all) {
     }
   }
   wrap.append(table);
-  section.append(wrap);
+  section.append(button, wrap);
   return section;
 }
 
@@ -119,6 +151,9 @@ async function openFile(file) {
 
   if (saveUrl) URL.revokeObjectURL(saveUrl);
   saveUrl = null;
+  csvUrls.forEach((url) => URL.revokeObjectURL(url));
+  csvUrls = [];
+  const stem = file.name.replace(/\.[^.]*$/, '') || 'directory';
   shown = null;
   let message = '';
   let status = '';
@@ -128,7 +163,7 @@ async function openFile(file) {
   } else if (layout === 'v11b') {
     const list = rows(0);
     status = `${summary(file.name, '1.1B', list)}. It is already in the older layout: nothing to convert.`;
-    shown = { tables: [{ id: 'input-table', caption: `${file.name} (1.1B)`, rows: list }] };
+    shown = { tables: [{ id: 'input-table', caption: `${file.name} (1.1B)`, rows: list, csv: `${stem}.csv` }] };
   } else {
     w.convert();
     early = text(w.early_line());
@@ -142,8 +177,8 @@ async function openFile(file) {
     saveUrl = URL.createObjectURL(new Blob([bytes], { type: 'application/octet-stream' }));
     shown = {
       tables: [
-        { id: 'input-table', caption: `${file.name} (2.0)`, rows: input },
-        { id: 'output-table', caption: `${SAVE_NAME} (1.1B, converted)`, rows: output },
+        { id: 'input-table', caption: `${file.name} (2.0)`, rows: input, csv: `${stem}.csv` },
+        { id: 'output-table', caption: `${SAVE_NAME} (1.1B, converted)`, rows: output, csv: `${stem}-1.1B.csv` },
       ],
     };
   }

@@ -6,7 +6,7 @@
 //   node page_test.mjs PLAN.json
 //
 // The plan: { page, chromium, downloads, screenshot, results,
-//             cases: [{ id, path }], drop: { id, path }, keyboard: path }
+//             cases: [{ id, path }], csv_cases: [id], drop: { id, path }, keyboard: path }
 import { readFileSync, writeFileSync } from 'node:fs';
 import { pathToFileURL } from 'node:url';
 import puppeteer from 'puppeteer-core';
@@ -71,6 +71,9 @@ function observe(page) {
       caption: t.caption.textContent,
       head: [...t.tHead.rows[0].cells].map((c) => c.textContent),
       rows: [...t.tBodies[0].rows].map((r) => [...r.cells].map((c) => c.textContent)),
+      // Where each entry row's Number and Speed start on the page.
+      columns: [2, 3].map((i) => [...new Set([...t.tBodies[0].rows].filter((r) => r.cells.length === 5)
+        .map((r) => r.cells[i].getBoundingClientRect().left))]),
     }));
     const m = document.getElementById('page').dataset;
     return { state: m.state, layout: m.layout, message: shown('message'), summary: shown('summary'),
@@ -102,6 +105,17 @@ for (const c of plan.cases) {
   result.all = (await observe(page)).tables;
   await setAll(page, false);
   if (result.save) result.saved = await download(page, () => page.click('#save'));
+  // Each table's CSV, without and with the empty slots.
+  if (plan.csv_cases.includes(c.id)) {
+    result.csv = {};
+    for (const all of [false, true]) {
+      await setAll(page, all);
+      for (const t of result.tables) {
+        result.csv[`${t.id}${all ? ' all' : ''}`] = await download(page, () => page.click(`#${t.id} button.csv`));
+      }
+    }
+    await setAll(page, false);
+  }
   if (c.id === plan.screenshot_case) await page.screenshot({ path: plan.screenshot });
   results.cases[c.id] = result;
 }
@@ -166,14 +180,13 @@ await page.close();
   const chooser = await chooserOpened;
   await chooser.accept([plan.keyboard]);
   await shownAfter(p, seq);
-  for (let i = 0; i < 3; i++) {
+  for (let i = 0; i < 4; i++) {
     await p.keyboard.press('Tab');
     k.focus.push(await focus());
   }
   // Back to the save button, then on to the box.
   await p.keyboard.down('Shift');
-  await p.keyboard.press('Tab');
-  await p.keyboard.press('Tab');
+  for (let i = 0; i < 3; i++) await p.keyboard.press('Tab');
   await p.keyboard.up('Shift');
   k.focus.push(await focus());
   k.saved = await download(p, () => p.keyboard.press('Enter'));
@@ -187,7 +200,7 @@ await page.close();
   // What a screen reader is told: each control's role and name, and the
   // tables' column and row headers.
   k.accessible = {};
-  for (const sel of ['#file', '#all', '#save', '#input-table th[scope=col]', '#output-table th[scope=row]',
+  for (const sel of ['#file', '#all', '#save', '#input-table button.csv', '#input-table th[scope=col]', '#output-table th[scope=row]',
     '#input-table table', '#summary']) {
     const node = await p.accessibility.snapshot({ root: await p.$(sel), interestingOnly: false });
     k.accessible[sel] = node && { role: node.role, name: node.name };

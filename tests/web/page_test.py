@@ -1,7 +1,8 @@
 """The browser page, build/web/dirdown.html, in headless Chromium, against the
 native programs on the same files: its tables against dirlist (and dirlist
---all), its saved CORVDR.DIR and short-input line against dirdown. On the
-bundled sample, seeded random 2.0 files (short and long ones among them),
+--all), its saved CORVDR.DIR and short-input line against dirdown, its CSV
+files against dirlist --csv. On the bundled sample, seeded random 2.0 files
+(short and long ones among them), names in code page 437 (tests/dosnames.py),
 a 1.1B file and files no layout explains; then a dropped file, the keyboard
 alone, a phone's width, and that the page asked for nothing but itself.
 
@@ -17,6 +18,7 @@ import tempfile
 import unittest
 from pathlib import Path
 
+import dosnames
 import testmain
 
 BUILD = Path(os.environ.get("BUILD_DIR", "build"))
@@ -41,7 +43,9 @@ def require(what, found):
 
 
 def dirlist(path, *opts):
-    r = subprocess.run([str(BUILD / "dirlist"), *opts, str(path)], capture_output=True, text=True)
+    """dirlist in a UTF-8 locale, where it shows every character as the page does."""
+    r = subprocess.run([str(BUILD / "dirlist"), *opts, str(path)], capture_output=True, text=True,
+                       encoding="utf-8", env=dict(os.environ, LC_ALL="C.UTF-8"))
     assert r.returncode == 0, r.stderr
     lines = r.stdout.split("\n")
     assert lines[-1] == ""
@@ -66,6 +70,12 @@ def as_dirlist(row):
     return f"{int(slot):4}  {name:<24}  {number:<20}  {int(speed):5}  {int(code73):6}"
 
 
+# The cases whose CSV files the page saves: {case: the CSV file's name for
+# each table}.
+CSV_CASES = {"sample": ("CORVDR.csv", "CORVDR-1.1B.csv"), "EUROPE.DIR": ("EUROPE.csv", "EUROPE-1.1B.csv"),
+             "OLD.DIR": ("OLD.csv",)}
+
+
 class Page(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
@@ -80,7 +90,7 @@ class Page(unittest.TestCase):
                             "--size", str(size)], check=True)
             cls.files[f"random {seed} ({size} bytes)"] = p
         old, _ = dirdown(sample, tmp)
-        for name, data in (("OLD.DIR", old), ("EMPTY.DIR", b""), ("OLDSHORT.DIR", old[:-1]),
+        for name, data in (("EUROPE.DIR", dosnames.file20()), ("OLD.DIR", old), ("EMPTY.DIR", b""), ("OLDSHORT.DIR", old[:-1]),
                            ("OLDLONG.DIR", old + b"\0"), ("ZEROS.DIR", bytes(100))):
             (tmp / name).write_bytes(data)
             cls.files[name] = tmp / name
@@ -95,6 +105,7 @@ class Page(unittest.TestCase):
             "screenshot_case": "sample",
             "results": str(tmp / "results.json"),
             "cases": [{"id": k, "path": str(Path(p).resolve())} for k, p in cls.files.items()],
+            "csv_cases": list(CSV_CASES),
             "drop": {"name": "DROPPED.DIR", "path": str(cls.files["random 29 (20000 bytes)"].resolve())},
             "keyboard": str(sample.resolve()),
         }
@@ -171,6 +182,38 @@ class Page(unittest.TestCase):
                     self.check_shown(label, self.results["cases"][label], path)
         self.assertTrue(SCREENSHOT.is_file() and SCREENSHOT.stat().st_size > 10000, "the screenshot of the sample")
 
+    def test_code_page_437(self):
+        # The names as DOS shows them, the same as dirlist's; the 1.1B table
+        # of the conversion shows them too; the columns line up.
+        result = self.results["cases"]["EUROPE.DIR"]
+        self.check_shown("EUROPE.DIR", result, self.files["EUROPE.DIR"])
+        want = dosnames.expected()
+        for table in result["tables"]:
+            with self.subTest(table["id"]):
+                self.assertEqual({int(r[0]): (r[1], r[2], int(r[3])) for r in table["rows"]}, want)
+                self.assertEqual([len(c) for c in table["columns"]], [1, 1], table["columns"])
+
+    def test_csv_files(self):
+        # Each table's CSV, with and without the empty slots, is dirlist
+        # --csv's on the same file, byte for byte.
+        for case, names in CSV_CASES.items():
+            result = self.results["cases"][case]
+            path = self.files[case]
+            sources = [path]
+            if len(names) == 2:
+                conv = Path(self.tmp.name) / f"CSV-{len(sources)}.DIR"
+                conv.write_bytes(dirdown(path, self.tmp.name)[0])
+                sources.append(conv)
+            for table, name, source in zip(result["tables"], names, sources):
+                for all_rows in (False, True):
+                    with self.subTest(case=case, table=table["id"], all=all_rows):
+                        saved = result["csv"][table["id"] + (" all" if all_rows else "")]
+                        self.assertEqual((saved["state"], saved["name"]), ("completed", name))
+                        want = subprocess.run([str(BUILD / "dirlist"), "--csv", *(["--all"] if all_rows else []),
+                                               str(source)], capture_output=True, check=True).stdout
+                        self.assertEqual(Path(saved["path"]).read_bytes(), want)
+                        self.assertEqual(want.count(b"\r\n"), 1 + (200 if all_rows else len(table["rows"])))
+
     def test_1_1b_file(self):
         self.check_shown("OLD.DIR", self.results["cases"]["OLD.DIR"], self.files["OLD.DIR"])
 
@@ -210,8 +253,9 @@ class Page(unittest.TestCase):
         k = self.results["keyboard"]
         out, _ = dirdown(SOURCE / "samples" / "CORVDR.DIR", self.tmp.name)
         # Tab reaches the file input first; then the save button, the box,
-        # the first table's scrolling box; back to save; on to the box.
-        self.assertEqual(k["focus"], ["file", "save", "all", "DIV", "save", "all"])
+        # the first table's CSV button and scrolling box; back to save; on to
+        # the box.
+        self.assertEqual(k["focus"], ["file", "save", "all", "BUTTON", "DIV", "save", "all"])
         self.assertEqual(k["shown"]["state"], "shown")
         self.assertEqual(Path(k["saved"]["path"]).read_bytes(), out, "Enter on the save button saves")
         self.assertEqual(k["rowsWithAll"], 200, "Space on the box shows the empty slots")
@@ -223,6 +267,7 @@ class Page(unittest.TestCase):
             "#file": ("button", "Dialing directory file (2.0 or 1.1B)"),
             "#all": ("checkbox", "Show empty slots"),
             "#save": ("button", "Save CORVDR.DIR (1.1B)"),
+            "#input-table button.csv": ("button", "Save the list as CORVDR.csv"),
             "#input-table th[scope=col]": ("columnheader", "Slot"),
             "#output-table th[scope=row]": ("rowheader", "1"),
             "#input-table table": ("table", "CORVDR.DIR (2.0)"),
