@@ -8,6 +8,7 @@ import shutil
 import subprocess
 import time
 import uuid
+from pathlib import Path
 
 from testmain import cannot_run
 
@@ -68,3 +69,15 @@ class Pane:
 
     def wait_text(self, needle, timeout=20):
         return self.wait_for(lambda text: needle in text, repr(needle), timeout)
+
+    def tty_modes(self):
+        """The pane terminal's modes as stty -a names them ("-icanon", "echo"...),
+        read from outside, whatever runs in the pane."""
+        tty = self.tmux("display", "-p", "-t", "t", "#{pane_tty}", capture=True).strip()
+        out = subprocess.run(["stty", "-F", tty, "-a"], check=True, capture_output=True, text=True).stdout
+        return set(out.replace(";", " ").split())
+
+    def running(self):
+        """The process ids of the commands the pane's shell is running."""
+        bash = self.tmux("display", "-p", "-t", "t", "#{pane_pid}", capture=True).strip()
+        return [int(p) for p in Path(f"/proc/{bash}/task/{bash}/children").read_text().split()]

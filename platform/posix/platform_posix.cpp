@@ -41,8 +41,10 @@ Status open_flags(const char* name, int flags, Handle* h) {
     return kOk;
 }
 
-// The terminal as it was before the key read, restored on every way out.
+// The terminal as it was before the key read, restored on every way out,
+// and as the key read sets it.
 struct termios g_saved_tty;
+struct termios g_key_tty;
 volatile sig_atomic_t g_tty_changed = 0;
 
 void restore_tty() {
@@ -68,6 +70,30 @@ void end_on_signal(int sig) {
     restore_tty();
     set_handler(sig, SIG_DFL);
     (void)raise(sig);
+}
+
+// Ctrl-Z: the terminal as it was while the program is stopped, then the
+// system's own stop.
+void stop_on_signal(int sig) {
+    const int saved_errno = errno;
+    if (g_tty_changed) tcsetattr(STDIN_FILENO, TCSANOW, &g_saved_tty);
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, sig);
+    set_handler(sig, SIG_DFL);
+    sigprocmask(SIG_UNBLOCK, &set, nullptr);
+    (void)raise(sig);  // stopped here until SIGCONT
+    sigprocmask(SIG_BLOCK, &set, nullptr);
+    set_handler(sig, stop_on_signal);
+    errno = saved_errno;
+}
+
+// Going on after any stop: the shell has put its own settings back (bash
+// does on every stop, and not on fg), so the key read's are set again.
+void resume_on_signal(int) {
+    const int saved_errno = errno;
+    if (g_tty_changed) tcsetattr(STDIN_FILENO, TCSANOW, &g_key_tty);
+    errno = saved_errno;
 }
 
 volatile sig_atomic_t g_break_status = 255;
@@ -165,16 +191,21 @@ Status read_key(uint8_t* key) {
         if (got && *key == 0x03) end_by_break();
         return got ? kOk : kNoKey;
     }
-    struct sigaction sa = {}, old[4];
-    sa.sa_handler = end_on_signal;
+    struct sigaction sa = {}, old[6];
     sigemptyset(&sa.sa_mask);
+    sa.sa_handler = end_on_signal;
     for (int i = 0; i < 4; ++i) sigaction(kEndSignals[i], &sa, &old[i]);
+    sa.sa_handler = stop_on_signal;
+    sigaction(SIGTSTP, &sa, &old[4]);
+    sa.sa_handler = resume_on_signal;
+    sigaction(SIGCONT, &sa, &old[5]);
     // One key, no Enter: non-canonical, echo and Ctrl-C kept.
     struct termios raw = g_saved_tty;
     raw.c_lflag &= static_cast<tcflag_t>(~ICANON);
     raw.c_lflag |= ECHO | ISIG;
     raw.c_cc[VMIN] = 1;
     raw.c_cc[VTIME] = 0;
+    g_key_tty = raw;
     g_tty_changed = 1;
     Status s = kOk;
     if (tcsetattr(STDIN_FILENO, TCSANOW, &raw) < 0) {
@@ -185,8 +216,18 @@ Status read_key(uint8_t* key) {
         if (!s && !got) s = kNoKey;
         if (!s) drain_key(raw, *key == 0x1B);
     }
+    // No handler may set the terminal again between these steps.
+    sigset_t handled, was;
+    sigemptyset(&handled);
+    for (int sig : kEndSignals) sigaddset(&handled, sig);
+    sigaddset(&handled, SIGTSTP);
+    sigaddset(&handled, SIGCONT);
+    sigprocmask(SIG_BLOCK, &handled, &was);
     restore_tty();
     for (int i = 0; i < 4; ++i) sigaction(kEndSignals[i], &old[i], nullptr);
+    sigaction(SIGTSTP, &old[4], nullptr);
+    sigaction(SIGCONT, &old[5], nullptr);
+    sigprocmask(SIG_SETMASK, &was, nullptr);
     // A 03h that arrives as a byte (VINTR set to another key, or ISIG lost).
     if (!s && *key == 0x03) end_by_break();
     return s;

@@ -2,9 +2,12 @@
 prompt in tmux, one key at the prompt, then the next command. The key's
 echo stays on its own line, no byte of a key sequence reaches the shell,
 Ctrl-C leaves every file as it was, and the terminal settings (stty -g) are
-the same after the run as before it."""
+the same after the run as before it, however it ends: a key, Ctrl-C,
+SIGTERM, SIGHUP, or stopped by Ctrl-Z. After Ctrl-Z and fg the prompt takes
+one key again."""
 import os
 import shutil
+import signal
 import tempfile
 import unittest
 from pathlib import Path
@@ -26,6 +29,9 @@ KEYS = [
     ("esc", "Escape", "^["),  # a lone ESC: nothing follows, the run goes on
     ("ctrlc", "C-c", "^C"),
 ]
+# The terminal as the key wait sets it: one key, echoed. (The shell's line
+# editor reads with -icanon too, but without echo.)
+KEY_WAIT = {"-icanon", "echo"}
 
 
 class DirdownTmux(unittest.TestCase):
@@ -44,6 +50,57 @@ class DirdownTmux(unittest.TestCase):
         p = self.dir / name
         self.pane.wait_for(lambda _: p.exists() and p.read_bytes().endswith(b"\n"), name)
         return p.read_text()
+
+    def start(self, name):
+        """Types the run at the shell, after saving the terminal's settings,
+        and waits until it waits for the key."""
+        self.pane.command(f"stty -g > {name}.before; {PROGRAM} IN.DIR EXIST.DIR")
+        self.pane.wait_for(lambda t: t.rstrip().endswith(PROMPT), "the key prompt")
+        self.wait_key_wait()
+
+    def wait_key_wait(self):
+        self.pane.wait_for(lambda _: KEY_WAIT <= self.pane.tty_modes(), "the terminal in the key wait's mode")
+
+    def wait_shell(self):
+        self.pane.wait_for(lambda t: t.endswith("\n$"), "the shell prompt")
+
+    def finish(self, name, status):
+        """The status and stty -g at the shell after the run, against before."""
+        self.pane.command(f'echo "{name}=$?"; stty -g > {name}.after')
+        self.assertEqual(self.wait_file(f"{name}.after"), self.wait_file(f"{name}.before"),
+                         "stty -g the same before and after")
+        self.pane.wait_text(f"\n{name}={status}\n")
+
+    def test_ended_by_a_signal(self):
+        for name, sig, status in (("term", signal.SIGTERM, 143), ("hup", signal.SIGHUP, 129)):
+            with self.subTest(name):
+                (self.dir / m.FALLBACK).write_bytes(OLD_FALLBACK)
+                self.start(name)
+                [pid] = self.pane.running()
+                os.kill(pid, sig)
+                self.wait_shell()
+                self.finish(name, status)
+                self.assertEqual((self.dir / m.FALLBACK).read_bytes(), OLD_FALLBACK)
+
+    def test_stopped_and_resumed(self):
+        (self.dir / m.FALLBACK).write_bytes(OLD_FALLBACK)
+        self.start("stop")
+        self.pane.keys("C-z")
+        self.pane.wait_for(lambda t: "Stopped" in t and t.endswith("\n$"), "the stopped job and the shell")
+        self.pane.command("stty -g > stop.stopped")
+        self.assertEqual(self.wait_file("stop.stopped"), self.wait_file("stop.before"),
+                         "the terminal given back as it was while the run is stopped")
+        self.pane.command("fg")
+        # The fault: after fg the terminal stayed in line mode, so the key
+        # waited for Enter.
+        self.wait_key_wait()
+        self.pane.keys("y")
+        text = self.pane.wait_text(f"{m.FALLBACK} created!\n$")
+        rows = text.split("\n")
+        at = rows.index("$ fg")
+        self.assertEqual(rows[at + 1:], [f"{PROGRAM} IN.DIR EXIST.DIR", "y", f"{m.FALLBACK} created!", "$"])
+        self.finish("stop", 0)
+        self.assertEqual((self.dir / m.FALLBACK).read_bytes(), m.convert_file(self.sample)[0])
 
     def test_keys_at_the_prompt(self):
         for name, key, echo in KEYS:
