@@ -125,7 +125,8 @@ def run_one(node, s, label=""):
 
 
 def jobs():
-    return int(os.environ.get("DOSBOXX_JOBS") or max(2, min(os.cpu_count() or 2, 6)))
+    """Sessions at once: one a core this process may use, 2 to 6."""
+    return int(os.environ.get("DOSBOXX_JOBS") or max(2, min(len(os.sched_getaffinity(0)), 6)))
 
 
 def run_all(sessions):

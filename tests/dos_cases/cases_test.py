@@ -64,6 +64,11 @@ class Step:
     def program(self):
         return self.command.split()[0]
 
+    @property
+    def args(self):
+        """The arguments, without a redirection."""
+        return self.command.split("<")[0].split()[1:]
+
 
 class Case:
     def __init__(self, name, engines, lines, files=None, cpu=None, machine=None, ver=None, screen=None):
@@ -103,6 +108,8 @@ def make_cases():
             Step("S", "DIRDOWN IN.DIR OUT.DIR", 0, key="y"),
             Step("R", "DIRDOWN RND.DIR RND.OUT", 0, key="enter"),
             Step("T", "DIRDOWN RNDS.DIR SHORT.OUT", 0, key="space"),
+            # NUL is no key (DOSBox reads it as zero bytes, DOSBox-X as an end)
+            Step("U", "DIRDOWN IN.DIR NOKEY.DIR < NUL", 255),
             Step("E", "DIRDOWN IN.DIR OLD.DIR", 0, key="y", screen=True), "SCR86 E.BIN"]))
         # One Ctrl-C a session: DOSBox-X keeps a typed Ctrl-C pending, and
         # DOS ends the next program at its first console write.
@@ -227,7 +234,7 @@ def replay_dirdown(case, folder):
     results = {}
     for s in case.steps():
         if s.program == "DIRDOWN" and s.expect != 254:
-            results[s.name] = native("dirdown", s.command.split()[1:], cwd=folder,
+            results[s.name] = native("dirdown", s.args, cwd=folder,
                                      stdin=KEY_BYTES[s.key] if s.key else b"")
     return results, {str(p.relative_to(folder)): p.read_bytes() for p in folder.rglob("*") if p.is_file()}
 
@@ -325,7 +332,7 @@ class Cases(unittest.TestCase):
         image = self.native_dir / f"{case.name}-{s.name}.img"
         image.parent.mkdir(parents=True, exist_ok=True)
         base = memory_image(image, before, rows_m1)
-        status, _ = native("dotjoin", s.command.split()[1:], image=image)
+        status, _ = native("dotjoin", s.args, image=image)
         self.assertEqual(status, 0)
         # The screen's cells, attributes included (past them an MDA's 4 KiB
         # show again).
@@ -333,7 +340,7 @@ class Cases(unittest.TestCase):
         self.assertEqual(after.cells[:end], image.read_bytes()[base:base + end],
                          f"not the native pass:\n{before.text()}\n--\n{after.text()}")
         # and the listing rows are among those joined
-        joins = JOINS[" ".join(s.command.split()[1:])]
+        joins = JOINS[" ".join(s.args)]
         seen = {old for old in joins if any(row.startswith(old) for row in before.rows(rows_m1))}
         self.assertEqual(seen, set(joins), "the listing is not on the screen:\n" + before.text())
         for old, new in joins.items():

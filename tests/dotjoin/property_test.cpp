@@ -105,7 +105,7 @@ namespace plat {
 namespace {
 uint8_t g_mem[1 << 20];
 bool g_ega = true;  // what the EGA information call would answer
-}
+}  // namespace
 uint8_t peek(uint16_t seg, uint16_t off) { return g_mem[size_t{seg} * 16 + off]; }
 void poke(uint16_t seg, uint16_t off, uint8_t v) { g_mem[size_t{seg} * 16 + off] = v; }
 bool ega_bios() { return g_ega; }
@@ -159,7 +159,8 @@ TEST(DotjoinProperty, RowsWithoutAnEgaBios) {
             size_t base = screen::buffer_segment(mode) * size_t{16};
             for (size_t i = 0; i < 80 * 25; ++i) mem[base + 2 * i] = ' ';
             for (uint8_t r : {0, 23, 24})
-                for (size_t c = 0; c < 12; ++c) mem[base + 2 * (r * 80 + c)] = static_cast<uint8_t>("NAME     ZIP"[c]);
+                for (size_t c = 0; c < 12; ++c)
+                    mem[base + 2 * (r * 80 + c)] = static_cast<uint8_t>("NAME     ZIP"[c]);
             plat::g_ega = ega;
             EXPECT_EQ(screen::TextScreen{}.rows_minus_one(), ega ? 0 : 24);
             dotjoin::join_rows(screen::TextScreen{}, dotjoin::kDefaults);
@@ -167,8 +168,8 @@ TEST(DotjoinProperty, RowsWithoutAnEgaBios) {
                 std::string row;
                 for (size_t c = 0; c < 12; ++c) row += static_cast<char>(mem[base + 2 * (r * 80 + c)]);
                 bool joined = !ega && r < 24;  // the bottom row never
-                EXPECT_EQ(row, joined ? "NAME.ZIP    " : "NAME     ZIP") << "mode " << int(mode) << ", row " << int(r)
-                                                                         << (ega ? ", EGA BIOS" : ", no EGA BIOS");
+                EXPECT_EQ(row, joined ? "NAME.ZIP    " : "NAME     ZIP")
+                    << "mode " << int(mode) << ", row " << int(r) << (ega ? ", EGA BIOS" : ", no EGA BIOS");
             }
             EXPECT_EQ(mem[0x484], 0);  // the byte is read, never written
         }
