@@ -320,6 +320,26 @@ class Cases(unittest.TestCase):
                 for name, data in files.items():
                     self.assertTrue(dos_files[name] == data, f"{name} differs from the native run's")
 
+    def test_drive(self):
+        # Every file the drive started with keeps its bytes, and the only new
+        # files are the screen dumps and what a converting DIRDOWN names:
+        # its target, or CORVDR1.DIR when the target exists.
+        for case in self.cases:
+            with self.subTest(case=case.name):
+                r = self.result(case)
+                made = {x.split()[1] for x in case.lines if isinstance(x, str) and x.startswith("SCR86")}
+                there = set(case.files)
+                for s in case.steps():
+                    if s.program == "DIRDOWN" and s.expect == 0:
+                        out = "CORVDR1.DIR" if s.args[1] in there else s.args[1]
+                        made.add(out)
+                        there.add(out)
+                for name, data in case.files.items():
+                    if name not in made:
+                        self.assertIn(name, r.files)
+                        self.assertTrue(r.files[name] == data, f"{name} changed")
+                self.assertEqual(set(r.files) - set(case.files), made - set(case.files))
+
     def check_dotjoin(self, case, r, s):
         before, after = self.dump(r, s.dumps[0]), self.dump(r, s.dumps[1])
         if s.expect == 254:
