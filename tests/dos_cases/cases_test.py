@@ -268,8 +268,8 @@ class Cases(unittest.TestCase):
         deaths = sum(r.attempts - 1 for r in got.values() if not isinstance(r, Exception))
         if ms:
             print(f"{cls.engine}: {len(cls.cases)} sessions in {wall:.1f} s, one session "
-                  f"{ms[0] / 1000:.2f} to {ms[-1] / 1000:.2f} s (median {ms[len(ms) // 2] / 1000:.2f}), "
-                  f"{deaths} emulator deaths run again", flush=True)
+                  f"{ms[0] / 1000:.2f} to {ms[-1] / 1000:.2f} s (median {ms[len(ms) // 2] / 1000:.2f})"
+                  + (f", {deaths} emulator deaths run again" if cls.engine == X else ""), flush=True)
         cls.native_dir = top / "native"
 
     @classmethod
