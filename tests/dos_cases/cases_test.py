@@ -25,10 +25,9 @@ import unittest
 from concurrent.futures import ThreadPoolExecutor
 from pathlib import Path
 
-sys.path.insert(0, str(Path(__file__).resolve().parents[1]))
-import dosboxx  # noqa: E402
-import testmain  # noqa: E402
-from dosbox import Dos, require_dosbox  # noqa: E402
+import dosboxx
+import testmain
+from dosbox import Dos, require_dosbox
 
 SOURCE_DIR = Path(os.environ.get("SOURCE_DIR", Path(__file__).resolve().parents[2]))
 BUILD_DIR = Path(os.environ.get("BUILD_DIR", SOURCE_DIR / "build")).resolve()
@@ -38,7 +37,6 @@ PROMPT = "Press Ctrl-C to abort, any other key to begin..."
 X, BOX = "dosbox-x", "dosbox"
 KEY_BYTES = {"y": b"y", "enter": b"\r", "space": b" ", "ctrl-c": b"\x03"}
 MB = 1 << 20
-DUMP_CELLS = 80 * 50
 
 SAMPLE = (SOURCE_DIR / "samples" / "CORVDR.DIR").read_bytes()
 _rng = random.Random(1822)
@@ -82,18 +80,18 @@ class Case:
         return [s for s in self.lines if isinstance(s, Step)]
 
 
-def screen_lines(first="A", more=()):
+def screen_lines(more=()):
     """DIR's listing, then DOTJOIN twice and MODEVIEW, the screen read back
     around each DOTJOIN."""
-    a, b, c = first, chr(ord(first) + 1), chr(ord(first) + 2)
-    return [*more, "DIR L", f"SCR86 {a}.BIN",
-            Step(f"J{a}", "DOTJOIN", 0, dumps=(f"{a}.BIN", f"{b}.BIN")), f"SCR86 {b}.BIN",
-            Step(f"K{a}", "DOTJOIN txt $A", 0, dumps=(f"{b}.BIN", f"{c}.BIN")), f"SCR86 {c}.BIN",
-            Step(f"M{a}", "MODEVIEW", 0, dumps=(f"{c}.BIN",))]
+    return [*more, "DIR L", "SCR86 A.BIN",
+            Step("J", "DOTJOIN", 0, dumps=("A.BIN", "B.BIN")), "SCR86 B.BIN",
+            Step("K", "DOTJOIN txt $A", 0, dumps=("B.BIN", "C.BIN")), "SCR86 C.BIN",
+            Step("M", "MODEVIEW", 0, dumps=("C.BIN",))]
 
 
 def make_cases():
     cases = []
+    filler = [f"echo filler {i}" for i in range(30)]  # the listing below row 25
     dirfiles = {"IN.DIR": SAMPLE, "OLD.DIR": OLD, "CORVDR1.DIR": OLD_FALLBACK}
     for cpu in ("8086", "80186", "286"):
         cases.append(Case(f"refused-{cpu}", {X}, cpu=cpu, files=dirfiles, lines=[
@@ -119,7 +117,6 @@ def make_cases():
             Step("O", "DIRDOWN IN.DIR OLD.DIR", 130, key="ctrl-c", screen=True), "SCR86 C.BIN"]))
         # Video machines. Without an EGA BIOS (CGA, MDA, Hercules) DOSBox-X
         # keeps no rows byte; DOSBox writes 24 there all the same.
-        filler = [f"echo filler {i}" for i in range(30)]
         for machine, more, screen in (
                 ("svga_s3", (), {X: (3, 24), BOX: (3, 24)}),
                 ("svga_s3", ("VMODE 50", *filler), {X: (3, 49), BOX: (3, 49)}),
