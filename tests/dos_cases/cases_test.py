@@ -35,7 +35,9 @@ DOS_DIR = BUILD_DIR / "dos"
 TOOLS = ("DIRDOWN", "DOTJOIN", "MODEVIEW", "SCR86", "VMODE")
 PROMPT = "Press Ctrl-C to abort, any other key to begin..."
 X, BOX = "dosbox-x", "dosbox"
-KEY_BYTES = {"y": b"y", "enter": b"\r", "space": b" ", "ctrl-c": b"\x03"}
+# A key as bytes, for DOSBox's redirected input and the native replay. F1 as
+# DOS's key read gives it: 00h, then its scan code.
+KEY_BYTES = {"y": b"y", "enter": b"\r", "space": b" ", "ctrl-c": b"\x03", "f1": b"\x00;"}
 MB = 1 << 20
 
 SAMPLE = (SOURCE_DIR / "samples" / "CORVDR.DIR").read_bytes()
@@ -108,6 +110,9 @@ def make_cases():
             Step("T", "DIRDOWN RNDS.DIR SHORT.OUT", 0, key="space"),
             # NUL is no key (DOSBox reads it as zero bytes, DOSBox-X as an end)
             Step("U", "DIRDOWN IN.DIR NOKEY.DIR < NUL", 255),
+            # F1 is read whole: a scan code left in the BIOS buffer would be
+            # the next DIRDOWN's key, echoed as ";" where the "y" must be.
+            Step("F", "DIRDOWN IN.DIR F1.DIR", 0, key="f1"),
             Step("E", "DIRDOWN IN.DIR OLD.DIR", 0, key="y", screen=True), "SCR86 E.BIN"]))
         # One Ctrl-C a session: DOSBox-X keeps a typed Ctrl-C pending, and
         # DOS ends the next program at its first console write.
