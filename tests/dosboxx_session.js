@@ -2,7 +2,7 @@
 // (web/emulator). The session comes as JSON on standard input:
 //   {conf: {cputype, machine, ver}, files: {NAME: base64}, lines: [batch lines],
 //    keys: [{sign, count, keys: ["y" | "enter" | "space" | "ctrl-c" ...]}], timeout}
-// The batch runs from drive C: (the files, on a folder of the session's own);
+// The batch runs from drive C: (the files, in the emulator's memory file system);
 // each entry of keys is typed once the stdout stream holds its sign count
 // times. The answer, on standard output:
 //   {stdout, files: {NAME: base64}, ms}       the batch ran to its end
