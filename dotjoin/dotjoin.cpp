@@ -17,7 +17,7 @@ void say_err(const char* s) { plat::write(plat::kStderr, s, text::length(s)); }
 // Makes the BIOS bytes and every cell the pass may touch reachable.
 plat::Status reach_screen(uint8_t column) {
     if (plat::Status s = screen::reach_state(true)) return s;
-    uint16_t cells = dotjoin::cells_touched(screen::columns(), screen::rows_minus_one(), column);
+    uint16_t cells = dotjoin::cells_touched(screen::columns(), screen::text_rows_minus_one(), column);
     return cells ? screen::reach_cells(cells, true) : plat::kOk;
 }
 

@@ -58,6 +58,11 @@ Status memory_reach(uint32_t end, bool writable);
 uint8_t peek(uint16_t seg, uint16_t off);
 void poke(uint16_t seg, uint16_t off, uint8_t v);
 
+// True when the video BIOS is an EGA's or later, which keeps the rows-minus-one
+// byte (0040:0084); a CGA, MDA or Hercules BIOS keeps none. On DOS the EGA
+// information call answers; a memory image holds the byte, so natively true.
+bool ega_bios();
+
 // A short text for a status, for the native build's messages ("" on DOS).
 const char* status_text(Status s);
 

@@ -17,6 +17,12 @@ inline uint8_t video_mode() { return plat::peek(kBiosSegment, kModeOffset); }
 inline uint8_t columns() { return plat::peek(kBiosSegment, kColumnsOffset); }
 inline uint8_t rows_minus_one() { return plat::peek(kBiosSegment, kRowsOffset); }
 
+// The rows of the text screen, less one: the BIOS byte, or where the BIOS
+// keeps none (no EGA BIOS: CGA, MDA, Hercules) the 25 rows those adapters
+// have. MODEVIEW reports the byte itself; a listing pass wants the rows.
+constexpr uint8_t kFixedRowsMinusOne = 24;
+inline uint8_t text_rows_minus_one() { return plat::ega_bios() ? rows_minus_one() : kFixedRowsMinusOne; }
+
 // Mode 7 (monochrome) has its buffer at B000h; every other mode, graphics
 // modes included, at B800h.
 constexpr uint16_t buffer_segment(uint8_t mode) { return mode == kMonoMode ? kMonoSegment : kColorSegment; }
@@ -45,7 +51,7 @@ inline plat::Status reach_cells(uint32_t count, bool writable) {
 // The live screen with the operations a screen pass uses.
 struct TextScreen {
     uint8_t columns() const { return screen::columns(); }
-    uint8_t rows_minus_one() const { return screen::rows_minus_one(); }
+    uint8_t rows_minus_one() const { return screen::text_rows_minus_one(); }
     uint8_t read_char(uint16_t index) const { return screen::read_char(index); }
     void write_char(uint16_t index, uint8_t ch) const { screen::write_char(index, ch); }
 };

@@ -204,6 +204,17 @@ void poke(uint16_t seg, uint16_t off, uint8_t v) {
                  : "memory");
 }
 
+// INT 10h AH=12h BL=10h (EGA information): an EGA or later BIOS returns
+// the memory size in BL (0-3); an older BIOS leaves BL as it was.
+bool ega_bios() {
+    uint16_t ax = 0x1200, bx = 0x0010;
+    asm volatile("pushl %%ebp\n\tint $0x10\n\tpopl %%ebp"
+                 : "+a"(ax), "+b"(bx)
+                 :
+                 : "cx", "dx", "memory", "cc");
+    return static_cast<uint8_t>(bx) != 0x10;
+}
+
 const char* status_text(Status) { return ""; }
 
 }  // namespace plat

@@ -288,6 +288,9 @@ void poke(uint16_t seg, uint16_t off, uint8_t v) {
     g_mem[a] = v;
 }
 
+// The image holds the rows byte, whatever machine it stands for.
+bool ega_bios() { return true; }
+
 const char* status_text(Status s) {
     switch (s) {
     case kShortWrite: return "the file took fewer bytes than written (disk full)";

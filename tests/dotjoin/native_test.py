@@ -178,7 +178,9 @@ class NativeDotjoin(unittest.TestCase):
         self.assertEqual(chars(after, COLOR, 80, 3)[2][:16], "LONGNAME.ZIP    ")
 
     def test_rows_byte_zero_needs_no_cell(self):
-        # One row: no row is examined, so only the BIOS bytes are needed.
+        # One row: no row is examined, so only the BIOS bytes are needed. The
+        # image holds the rows byte, so the 25 rows DOTJOIN.COM takes without
+        # an EGA BIOS never apply here.
         before = image(["NAME     ZIP"])[:0x485]
         self.path.write_bytes(before)
         p = self.run_dotjoin()

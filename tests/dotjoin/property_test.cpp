@@ -104,9 +104,11 @@ TEST(DotjoinProperty, RandomScreensInMemory) {
 namespace plat {
 namespace {
 uint8_t g_mem[1 << 20];
-}
+bool g_ega = true;  // what the EGA information call would answer
+}  // namespace
 uint8_t peek(uint16_t seg, uint16_t off) { return g_mem[size_t{seg} * 16 + off]; }
 void poke(uint16_t seg, uint16_t off, uint8_t v) { g_mem[size_t{seg} * 16 + off] = v; }
+bool ega_bios() { return g_ega; }
 }  // namespace plat
 
 namespace {
@@ -141,6 +143,38 @@ TEST(DotjoinProperty, RandomScreensOnTheTextBuffer) {
         // Every attribute byte, the other buffer, the BIOS bytes: all as before.
         ASSERT_EQ(std::memcmp(before.data(), mem, kSize), 0) << describe(k, n);
     }
+}
+
+// Without an EGA BIOS the rows byte is none of the BIOS's (a CGA BIOS leaves
+// 0 there): the pass takes the 25 rows of those adapters; with one, the byte.
+TEST(DotjoinProperty, RowsWithoutAnEgaBios) {
+    uint8_t* mem = plat::g_mem;
+    const uint8_t modes[] = {3, 7};
+    for (uint8_t mode : modes) {
+        for (bool ega : {false, true}) {
+            std::memset(mem, 0, sizeof(plat::g_mem));
+            mem[0x449] = mode;
+            mem[0x44A] = 80;
+            mem[0x484] = 0;
+            size_t base = screen::buffer_segment(mode) * size_t{16};
+            for (size_t i = 0; i < 80 * 25; ++i) mem[base + 2 * i] = ' ';
+            for (uint8_t r : {0, 23, 24})
+                for (size_t c = 0; c < 12; ++c)
+                    mem[base + 2 * (r * 80 + c)] = static_cast<uint8_t>("NAME     ZIP"[c]);
+            plat::g_ega = ega;
+            EXPECT_EQ(screen::TextScreen{}.rows_minus_one(), ega ? 0 : 24);
+            dotjoin::join_rows(screen::TextScreen{}, dotjoin::kDefaults);
+            for (uint8_t r : {0, 23, 24}) {
+                std::string row;
+                for (size_t c = 0; c < 12; ++c) row += static_cast<char>(mem[base + 2 * (r * 80 + c)]);
+                bool joined = !ega && r < 24;  // the bottom row never
+                EXPECT_EQ(row, joined ? "NAME.ZIP    " : "NAME     ZIP")
+                    << "mode " << int(mode) << ", row " << int(r) << (ega ? ", EGA BIOS" : ", no EGA BIOS");
+            }
+            EXPECT_EQ(mem[0x484], 0);  // the byte is read, never written
+        }
+    }
+    plat::g_ega = true;
 }
 
 }  // namespace
