@@ -34,6 +34,7 @@ cls
 `;
 
 let ci = null;
+let engine = null;  // DOSBox's Emscripten module, on this thread
 
 function say(text) {
   $('message').textContent = text;
@@ -163,11 +164,20 @@ function showScreenState() {
 const ctx = canvas.getContext('2d', { alpha: false });
 let image = null;
 let pending = null;
+let frames = 0;  // frames drawn
 
 function draw() {
   const rgb = pending;
   pending = null;
-  if (!image || !rgb) return;
+  const w = ci.width();
+  const h = ci.height();
+  if (!rgb || rgb.length < w * h * 3) return;
+  // The first frame size may come before the page listens for it.
+  if (!image || image.width !== w || image.height !== h) {
+    canvas.width = w;
+    canvas.height = h;
+    image = ctx.createImageData(w, h);
+  }
   const px = image.data;
   for (let i = 0, j = 0; j < px.length; i += 3, j += 4) {
     px[j] = rgb[i];
@@ -176,6 +186,7 @@ function draw() {
     px[j + 3] = 255;
   }
   ctx.putImageData(image, 0, 0);
+  frames++;
 }
 
 // --- Files ------------------------------------------------------------------
@@ -261,6 +272,9 @@ async function bringIn(list) {
     // A fresh array of its own: the package sends the whole buffer behind a view.
     const bytes = new Uint8Array(await f.arrayBuffer());
     await ci.fsWriteFile(`${DRIVE}/${name}`, bytes);
+    // DOSBox keeps the drive's folders in a cache of its own: without a
+    // rescan, DIR would not list the new file.
+    engine._rescanFilesystem();
     done.push(name === f.name ? `${name} is on drive C:` : `${f.name} is on drive C: as ${name}`);
   }
   say(`${done.join('; ')}.`);
@@ -302,6 +316,7 @@ try {
       return WebAssembly.instantiate(wasm, info).then((instance) => receive(instance, wasm));
     },
     async instantiate(module) {
+      engine = module;
       module.instantiateWasm = this.instantiateWasm;
       await window.WDOSBOX(module);
     },
@@ -311,11 +326,6 @@ try {
   ci = await window.emulators.dosboxDirect([CONF, ...files]);
   ci.mute();
   const events = ci.events();
-  events.onFrameSize((w, h) => {
-    canvas.width = w;
-    canvas.height = h;
-    image = ctx.createImageData(w, h);
-  });
   events.onFrame((rgb) => {
     if (!rgb) return;
     if (!pending) requestAnimationFrame(draw);
@@ -335,4 +345,4 @@ try {
 }
 
 // For the tests and the curious: the package's command interface.
-window.dosbox = { ci, drive: DRIVE, dosName };
+window.dosbox = { ci, drive: DRIVE, frames: () => frames };
