@@ -230,7 +230,10 @@ async function driveFiles() {
 
 let busy = Promise.resolve();
 // One file operation at a time: the package allows one read of a name at once.
-const serial = (job) => { busy = busy.then(job, job); return busy; };
+function serial(job) {
+  busy = busy.then(job).catch((e) => say(`That did not work: ${e.message}`));
+  return busy;
+}
 
 function download(name, bytes) {
   const url = URL.createObjectURL(new Blob([bytes], { type: 'application/octet-stream' }));

@@ -24,7 +24,7 @@ const b = await launch(plan.chromium, plan.downloads);
 const results = { log: b.log };
 
 async function open() {
-  const page = await b.openPage(pageUrl, { width: 1000, height: 1100 });
+  const page = await b.openPage(pageUrl, { width: 800, height: 1000 });
   await page.waitForSelector('#page[data-state="ready"]', WAIT);
   return page;
 }
@@ -164,7 +164,9 @@ const toScreen = (page) => page.click('#screen');
   // DOSBox sends a frame after the file is written: wait for two more drawn.
   const drawn = await page.evaluate(() => window.dosbox.frames());
   await page.waitForFunction((n) => window.dosbox.frames() >= n + 2, WAIT, drawn);
-  await page.screenshot({ path: plan.screenshot });
+  // The page down to the line under the screen.
+  const bottom = await page.$eval('#screen-state', (e) => Math.ceil(e.getBoundingClientRect().bottom) + 12);
+  await page.screenshot({ path: plan.screenshot, clip: { x: 0, y: 0, width: 800, height: bottom } });
   results.screenshot = true;
   await page.close();
 }
