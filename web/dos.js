@@ -338,7 +338,9 @@ try {
     page.dataset.state = 'ended';
     $('screen-state').textContent = 'DOSBox has ended; reload the page to start again.';
   });
+  // From the page's script, and from the start of the page's load.
   page.dataset.readyMs = String(Math.round(performance.now() - started));
+  page.dataset.readyAt = String(Math.round(performance.now()));
   page.dataset.state = 'ready';
   showScreenState();
 } catch (e) {
