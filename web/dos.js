@@ -95,30 +95,30 @@ function send(key, pressed) {
   ci.sendKeyEvent(key, pressed);
 }
 
+// A key that is down already (the browser's auto-repeat) is released
+// first, so that DOS gets each repeat.
+function press(key) {
+  if (held.has(key)) send(key, false);
+  send(key, true);
+}
+
 function keyDown(e) {
   const byChar = !NUMPAD.test(e.code) && e.key.length === 1 ? KEY_OF_CHAR[e.key] : undefined;
   const key = byChar ? byChar[0] : KEY_OF_CODE[e.code];
   if (key === undefined) return false;
   if (down.get(e.code) !== undefined && down.get(e.code) !== key) send(down.get(e.code), false);
   down.set(e.code, key);
-  if (!byChar) {
-    send(key, true);
-    return true;
-  }
   const shifted = SHIFTS.filter((k) => held.has(k));
-  const wantShift = byChar[1];
-  if (wantShift && shifted.length === 0) {
+  if (!byChar || byChar[1] === shifted.length > 0) {
+    press(key);
+  } else if (byChar[1]) {
     send(340, true);
-    send(key, true);
+    press(key);
     send(340, false);
-  } else if (!wantShift && shifted.length > 0) {
-    for (const k of shifted) send(k, false);
-    send(key, true);
-    for (const k of shifted) send(k, true);
   } else {
-    // A key held down repeats in the browser: DOS gets each repeat.
-    if (e.repeat) send(key, false);
-    send(key, true);
+    for (const k of shifted) send(k, false);
+    press(key);
+    for (const k of shifted) send(k, true);
   }
   return true;
 }

@@ -51,10 +51,16 @@ async function command(page, text) {
   await page.keyboard.press('Enter');
 }
 
-// SCRDUMP NAME typed at the prompt; returns once the dump is whole.
-async function dump(page, name) {
+// SCRDUMP NAME typed at the prompt; returns once the dump is whole, and
+// so once the commands typed before it have ended.
+async function ended(page, name) {
   await command(page, `SCRDUMP ${name}`);
   await waitForFile(page, name, DUMP_SIZE);
+}
+
+// The same, and the screen saved.
+async function dump(page, name) {
+  await ended(page, name);
   return save(page, name);
 }
 
@@ -119,6 +125,18 @@ const toScreen = (page) => page.click('#screen');
   await command(page, 'MODEVIEW > MV.TXT');
   r.modeDump = await dump(page, 'C.BIN');
   r.modeview = await save(page, 'MV.TXT');
+
+  // Small letters, capitals and a shifted key held down (the browser
+  // repeats it): each as typed, and > redirects.
+  await toScreen(page);
+  await page.keyboard.type('echo Mixed', TYPING);
+  await page.keyboard.down('!');
+  await page.keyboard.down('!');
+  await page.keyboard.down('!');
+  await page.keyboard.up('!');
+  await command(page, ' > KEYS.TXT');
+  await ended(page, 'K.BIN');
+  r.keys = await save(page, 'KEYS.TXT');
 
   // DIRDOWN, its key typed after the command line, as at the prompt.
   await toScreen(page);

@@ -167,6 +167,10 @@ class DosPage(unittest.TestCase):
         report, _ = native("modeview", [], self.tmp.name, screen)
         self.assertEqual(self.saved("modeview", "MV.TXT"), report)
 
+    def test_keys_arrive_as_typed(self):
+        # One ! pressed and held for two repeats, Shift pressed by the page.
+        self.assertEqual(self.saved("keys", "KEYS.TXT"), b"Mixed!!!\r\n")
+
     def test_dirdown_converts_the_sample(self):
         out = self.saved("out", "OUT.DIR")
         with tempfile.TemporaryDirectory() as t:
