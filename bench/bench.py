@@ -6,6 +6,7 @@ and the size of each .COM and of the web page, each with its goal.
 Run through bench/run.sh, which builds the programs first.
 """
 import argparse
+import gzip
 import json
 import os
 import platform
@@ -160,6 +161,32 @@ def verdict(ok):
     return "met" if ok else "MISSED"
 
 
+def dos_page_figures(root, rows, notes, loads=9):
+    """The DOS page (information, no goal): its size, raw and gzipped, and
+    how long after its script starts DOSBox runs with the files on C:, the
+    median of a few loads in headless Chromium."""
+    page = root / "build" / "web" / "dosbox.html"
+    if not page.exists():
+        notes.append(f"dosbox.html: not in {page.parent} (not built), skipped.")
+        return
+    data = page.read_bytes()
+    rows.append(("size of dosbox.html (DOSBox inside)", f"{len(data):,} bytes",
+                 f"gzip -9 {len(gzip.compress(data, 9)):,} bytes", "", "none", "information"))
+    node, chromium = shutil.which("node"), shutil.which("chromium")
+    script = root / "tests" / "web" / "dos_page_ready.mjs"
+    if not (node and chromium and (root / "tests" / "web" / "node_modules").is_dir()):
+        notes.append("dosbox.html ready time: not measured (needs node, chromium and tests/web/node_modules).")
+        return
+    r = subprocess.run([node, str(script), chromium, str(page), str(loads)], capture_output=True, text=True)
+    if r.returncode != 0:
+        sys.exit(f"bench: the DOS page did not start\n{r.stdout}{r.stderr}")
+    got = json.loads(r.stdout)
+    for label, times in (("after its script starts", got["times"]), ("after its load begins", got["fromLoad"])):
+        rows.append((f"dosbox.html: DOSBox running {label}, median of {loads} loads",
+                     f"{statistics.median(times):.0f} ms", f"range {min(times)}-{max(times)} ms", "", "none",
+                     "information"))
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--tree", type=Path, required=True)
@@ -240,6 +267,7 @@ def main():
                     rows.append((f"size of {name}", f"{n:,} bytes", "", "", f"<= {goal:,}", verdict(n <= goal)))
                 else:
                     notes.append(f"{name}: not in {folder} (not built yet), skipped.")
+        dos_page_figures(a.root, rows, notes)
     finally:
         shutil.rmtree(work.dir, ignore_errors=True)
 

@@ -49,6 +49,17 @@ foreach(line IN LISTS license_lines)
     endif()
 endforeach()
 string(REGEX REPLACE "\n$" "" CORVANE_LICENSE_TEXT "${CORVANE_LICENSE_TEXT}")
+# The DOS page carries DOSBox and the npm package emulators (GPL-2.0): their
+# paragraphs, when the page is built.
+set(CORVANE_COPYRIGHT_DOS_PAGE "")
+if(CORVANE_DOS_PAGE)
+    file(READ ${PROJECT_SOURCE_DIR}/web/emulator/package.json emulator_json)
+    string(JSON CORVANE_EMULATORS_VERSION GET "${emulator_json}" dependencies emulators)
+    file(READ ${PROJECT_SOURCE_DIR}/packaging/debian/copyright-dos-page dos_page_copyright)
+    string(CONFIGURE "${dos_page_copyright}" CORVANE_COPYRIGHT_DOS_PAGE @ONLY)
+endif()
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
+    ${PROJECT_SOURCE_DIR}/packaging/debian/copyright-dos-page ${PROJECT_SOURCE_DIR}/web/emulator/package.json)
 configure_file(${PROJECT_SOURCE_DIR}/packaging/debian/copyright.in ${CORVANE_DEB_DIR}/copyright @ONLY)
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/LICENSE)
 
@@ -56,7 +67,16 @@ install(FILES ${corvane_gz_pages} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1
     COMPONENT debian EXCLUDE_FROM_ALL)
 install(FILES ${CORVANE_DEB_DIR}/changelog.gz ${CORVANE_DEB_DIR}/copyright
     DESTINATION ${CORVANE_DEB_DOC_DIR} COMPONENT debian EXCLUDE_FROM_ALL)
-install(FILES ${PROJECT_SOURCE_DIR}/packaging/debian/lintian-overrides
+# The overrides, and those that only the DOS page's size calls for.
+file(READ ${PROJECT_SOURCE_DIR}/packaging/debian/lintian-overrides overrides)
+if(CORVANE_DOS_PAGE)
+    file(READ ${PROJECT_SOURCE_DIR}/packaging/debian/lintian-overrides-dos-page dos_page_overrides)
+    string(APPEND overrides "\n${dos_page_overrides}")
+endif()
+file(WRITE ${CORVANE_DEB_DIR}/lintian-overrides "${overrides}")
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/packaging/debian/lintian-overrides
+    ${PROJECT_SOURCE_DIR}/packaging/debian/lintian-overrides-dos-page)
+install(FILES ${CORVANE_DEB_DIR}/lintian-overrides
     DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides RENAME ${PROJECT_NAME}
     COMPONENT debian EXCLUDE_FROM_ALL)
 

@@ -4,7 +4,8 @@
 #   DIR/share/corvane-utils/dos/   DIRDOWN.COM, DOTJOIN.COM, MODEVIEW.COM, README.TXT,
 #                                  the text manuals, SAMPLE.DIR, the FreeDOS package
 #                                  CORVUTIL.ZIP and the floppy images (dosdist.cmake)
-#   DIR/share/corvane-utils/web/   dirdown.html, the converter as one page (when built)
+#   DIR/share/corvane-utils/web/   dirdown.html, the converter as one page, and
+#                                  dosbox.html, the DOS programs in DOSBox (each when built)
 # Components: "native" (programs), "man" (manual pages) and "dos" (the DOS
 # files). The .deb takes the pages compressed from "debian" instead (deb.cmake).
 # The component "dosdist" holds the loose DOS files once more at the root of
@@ -27,6 +28,11 @@ endforeach()
 # The browser page (web/CMakeLists.txt), in the native component and so in the .deb.
 if(CORVANE_WEB_PAGE)
     install(FILES ${CORVANE_WEB_PAGE} DESTINATION ${CMAKE_INSTALL_DATADIR}/${PROJECT_NAME}/web COMPONENT native)
+endif()
+# The DOS page beside it (web/dospage.cmake); deb.cmake names what it carries
+# in the copyright file.
+if(CORVANE_DOS_PAGE)
+    install(FILES ${CORVANE_DOS_PAGE} DESTINATION ${CMAKE_INSTALL_DATADIR}/${PROJECT_NAME}/web COMPONENT native)
 endif()
 
 include(${CMAKE_CURRENT_LIST_DIR}/package.cmake)

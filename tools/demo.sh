@@ -41,5 +41,6 @@ PYTHONPATH=tests python3 tools/dos_demo.py "$root/build/dos" "$work/dos"
 echo
 echo "== also built"
 [ -f build/web/dirdown.html ] && echo "   build/web/dirdown.html   the converter as one web page: open it in any browser"
+[ -f build/web/dosbox.html ] && echo "   build/web/dosbox.html    the three DOS programs in DOSBox, in one offline web page"
 [ -d build/dosdist ] && ls build/dosdist | grep -E '\.(ZIP|IMG)$' | sed 's|^|   build/dosdist/|'
 true

@@ -6,6 +6,7 @@ the package converts the sample as build/dirdown does."""
 import calendar
 import gzip
 import io
+import json
 import os
 import re
 import shutil
@@ -17,7 +18,7 @@ import unittest
 from pathlib import Path
 
 import testmain
-from common import BUILD, MAN_PAGES, SOURCE, expected_from_args
+from common import BUILD, MAN_PAGES, SOURCE, WEB_DIR, WEB_PAGES, expected_from_args
 
 PROGRAMS, COMS, REST = expected_from_args()
 DOC = "usr/share/doc/corvane-utils"
@@ -88,7 +89,10 @@ class Deb(unittest.TestCase):
 
     def test_each_override_gives_its_reason(self):
         text = (self.root / "usr/share/lintian/overrides/corvane-utils").read_text()
-        self.assertEqual(text, (SOURCE / "packaging/debian/lintian-overrides").read_text())
+        # The source's overrides, then those of the DOS page when it is built.
+        source = (SOURCE / "packaging/debian/lintian-overrides").read_text()
+        dos_page = (SOURCE / "packaging/debian/lintian-overrides-dos-page").read_text()
+        self.assertEqual(text, source + "\n" + dos_page if "dosbox.html" in WEB_PAGES else source)
         overrides = 0
         for block in text.strip().split("\n\n"):
             lines = block.splitlines()
@@ -97,7 +101,7 @@ class Deb(unittest.TestCase):
             with self.subTest(tags=tags):
                 self.assertTrue(reason and lines[: len(reason)] == reason, "no reason above the overrides")
                 for t in tags:
-                    self.assertRegex(t, r"^corvane-utils: [a-z0-9-]+ \[\S+\]$")
+                    self.assertRegex(t, r"^corvane-utils: [a-z0-9-]+( \[\S+\])?$")
             overrides += len(tags)
         self.assertGreater(overrides, 0)
 
@@ -141,6 +145,25 @@ class Deb(unittest.TestCase):
         stanza = text.split("\n\nLicense: 0BSD\n", 1)[1]
         unindented = "\n".join("" if line == " ." else line[1:] for line in stanza.rstrip("\n").split("\n"))
         self.assertEqual(unindented, body.strip("\n"))
+
+    def test_copyright_names_what_the_dos_page_carries(self):
+        # DOSBox and the npm package emulators are in the .deb inside
+        # dosbox.html: their licence and where their source is, only then.
+        text = (self.root / DOC / "copyright").read_text()
+        page = self.root / "usr" / WEB_DIR / "dosbox.html"
+        self.assertEqual(page.exists(), "dosbox.html" in WEB_PAGES)
+        if not page.exists():
+            self.assertNotIn("GPL", text)
+            return
+        self.assertEqual(page.read_bytes(), (BUILD / "web" / "dosbox.html").read_bytes())
+        files = text.split("\nFiles: web/emulator/node_modules/emulators/*\n", 1)[1].split("\n\n", 1)[0]
+        self.assertIn("\nLicense: GPL-2\n", "\n" + files + "\n")
+        pinned = json.loads((SOURCE / "web/emulator/package.json").read_text())["dependencies"]["emulators"]
+        for words in ("The DOSBox Team", f"npm package emulators {pinned}", "(licence GPL-2.0)",
+                      "https://github.com/js-dos/emulators", "https://sourceforge.net/projects/dosbox/"):
+            self.assertIn(words, " ".join(files.split()))
+        self.assertIn("\n\nLicense: GPL-2\n", text)
+        self.assertIn("/usr/share/common-licenses/GPL-2.", text)
 
     def test_every_time_is_the_newest_release(self):
         newest = releases()[0][1]

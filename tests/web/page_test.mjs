@@ -9,52 +9,17 @@
 //             cases: [{ id, path }], csv_cases: [id], drop: { id, path }, keyboard: path }
 import { readFileSync, writeFileSync } from 'node:fs';
 import { pathToFileURL } from 'node:url';
-import puppeteer from 'puppeteer-core';
+import { launch, WAIT } from './browser.mjs';
 
 const plan = JSON.parse(readFileSync(process.argv[2], 'utf8'));
 const pageUrl = pathToFileURL(plan.page).href;
-const WAIT = { timeout: 20000 };
 
-const browser = await puppeteer.launch({
-  executablePath: plan.chromium,
-  headless: true,
-  args: [
-    ...(process.getuid && process.getuid() === 0 ? ['--no-sandbox'] : []),
-    '--no-first-run', '--no-default-browser-check', '--disable-background-networking',
-  ],
-});
-
+const b = await launch(plan.chromium, plan.downloads);
+const browser = b.browser;
 const results = { loads: 0, requests: [], errors: [], cases: {}, drop: null, keyboard: null, phone: null };
 
-// Downloads land in plan.downloads under the browser's own id for each.
-const cdp = await browser.target().createCDPSession();
-await cdp.send('Browser.setDownloadBehavior',
-  { behavior: 'allowAndName', downloadPath: plan.downloads, eventsEnabled: true });
-const names = new Map();
-const finished = new Map();  // guid -> resolve
-cdp.on('Browser.downloadWillBegin', (e) => names.set(e.guid, e.suggestedFilename));
-cdp.on('Browser.downloadProgress', (e) => {
-  if (e.state === 'completed' || e.state === 'canceled') {
-    const waiter = finished.get('next');
-    finished.delete('next');
-    if (waiter) waiter({ guid: e.guid, state: e.state, name: names.get(e.guid) });
-  }
-});
-function nextDownload() {
-  return new Promise((resolve, reject) => {
-    const timer = setTimeout(() => reject(new Error('no download finished')), WAIT.timeout);
-    finished.set('next', (d) => { clearTimeout(timer); resolve(d); });
-  });
-}
-
 async function openPage(viewport = { width: 1000, height: 800 }) {
-  const page = await browser.newPage();
-  results.loads++;
-  page.on('request', (r) => results.requests.push(r.url()));
-  page.on('pageerror', (e) => results.errors.push(`page error: ${e.message}`));
-  page.on('console', (m) => { if (m.type() === 'error') results.errors.push(`console: ${m.text()}`); });
-  await page.setViewport(viewport);
-  await page.goto(pageUrl);
+  const page = await b.openPage(pageUrl, viewport);
   await page.waitForSelector('#page[data-state="ready"]', WAIT);
   return page;
 }
@@ -86,12 +51,7 @@ async function setAll(page, on) {
   await page.waitForFunction((n) => document.getElementById('all').checked === n, WAIT, on);
 }
 
-async function download(page, action) {
-  const done = nextDownload();
-  await action();
-  const d = await done;
-  return { ...d, path: `${plan.downloads}/${d.guid}` };
-}
+const download = (page, action) => b.download(action);
 
 // Each file through the file input, as chosen in a file dialog.
 const page = await openPage();
@@ -210,4 +170,5 @@ await page.close();
 }
 
 await browser.close();
+Object.assign(results, b.log);
 writeFileSync(plan.results, JSON.stringify(results, null, 1));

@@ -1,0 +1,105 @@
+"""web/dospage.py, which makes the DOS page: it embeds the emulator package's
+files only as pinned (web/emulator/dist.sha256), and the page's policy lets
+exactly its own inline scripts and style run. On copies of the package's
+files, so that a changed byte can be tried."""
+import base64
+import hashlib
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+import unittest
+from pathlib import Path
+
+import testmain
+
+SOURCE = Path(os.environ.get("SOURCE_DIR", ".")).resolve()
+WEB = SOURCE / "web"
+PACKAGE = WEB / "emulator" / "node_modules" / "emulators"
+FILES = ("emulators.js", "wdosbox.js", "wdosbox.wasm")
+
+
+def b64sha(text):
+    return "'sha256-" + base64.b64encode(hashlib.sha256(text.encode()).digest()).decode() + "'"
+
+
+class DosPageBuild(unittest.TestCase):
+    def setUp(self):
+        self.tmp = Path(tempfile.mkdtemp())
+        self.package = self.tmp / "emulators"
+        (self.package / "dist").mkdir(parents=True)
+        shutil.copy(PACKAGE / "package.json", self.package)
+        for name in FILES:
+            shutil.copy(PACKAGE / "dist" / name, self.package / "dist")
+        self.js = self.tmp / "dos.js"
+        shutil.copy(WEB / "dos.js", self.js)
+        self.sums = self.tmp / "dist.sha256"
+        shutil.copy(WEB / "emulator" / "dist.sha256", self.sums)
+        self.com = self.tmp / "X.COM"
+        self.com.write_bytes(b"\xb4\x4c\xcd\x21")
+        self.out = self.tmp / "dosbox.html"
+
+    def tearDown(self):
+        shutil.rmtree(self.tmp)
+
+    def make(self, dos_name="X.COM"):
+        return subprocess.run([sys.executable, str(WEB / "dospage.py"), str(WEB / "dosbox.html.in"),
+                               str(WEB / "dos.css"), str(self.js), str(self.package), str(self.sums), "9.9.9",
+                               str(self.out), f"{dos_name}={self.com}"], capture_output=True, text=True)
+
+    def test_the_page_runs_its_own_scripts_and_nothing_else(self):
+        r = self.make()
+        self.assertEqual(r.returncode, 0, r.stderr)
+        page = self.out.read_text()
+        policy = re.search(r'http-equiv="Content-Security-Policy" content="([^"]+)"', page)[1]
+        directives = dict(d.strip().split(" ", 1) for d in policy.split(";"))
+        self.assertEqual(directives["default-src"], "'none'")
+        scripts = re.findall(r"<script>(.*?)</script>", page, re.S)
+        scripts += re.findall(r'<script type="module">(.*?)</script>', page, re.S)
+        self.assertEqual(len(scripts), 3)
+        self.assertEqual(sorted(directives["script-src"].split()),
+                         sorted([b64sha(s) for s in scripts] + ["'wasm-unsafe-eval'"]))
+        style = re.search(r"<style>(.*?)</style>", page, re.S)[1]
+        self.assertEqual(directives["style-src"], b64sha(style))
+        self.assertEqual(directives["img-src"], "data:", "for the data:, icon alone")
+        self.assertIn('<link rel="icon" href="data:,">', page)
+        self.assertNotIn("sourceMappingURL", page)
+        wasm = re.search(r'id="wdosbox-wasm">(.*?)</script>', page, re.S)[1]
+        self.assertEqual(base64.b64decode(wasm), (PACKAGE / "dist" / "wdosbox.wasm").read_bytes())
+        self.assertIn(f'"X.COM": "{base64.b64encode(self.com.read_bytes()).decode()}"', page)
+
+    def test_refused(self):
+        def changed_byte():
+            data = bytearray((self.package / "dist" / "wdosbox.wasm").read_bytes())
+            data[len(data) // 2] ^= 1
+            (self.package / "dist" / "wdosbox.wasm").write_bytes(data)
+
+        def sums_short():
+            self.sums.write_text("".join(self.sums.read_text().splitlines(keepends=True)[:2]))
+
+        def script_ends_early():
+            self.js.write_text(self.js.read_text() + "\n// </script>\n")
+
+        cases = {
+            "a changed byte in the WebAssembly": (changed_byte, "X.COM", "wdosbox.wasm is not the pinned file"),
+            "a file missing from the sums": (sums_short, "X.COM", "must list emulators.js, wdosbox.js, wdosbox.wasm"),
+            "a script holding </script": (script_ends_early, "X.COM", "holds </script"),
+            "a DOS name that is not 8.3": (lambda: None, "LONGNAME1.COM", "is not an 8.3 DOS name"),
+        }
+        for label, (spoil, name, message) in cases.items():
+            with self.subTest(label):
+                self.tearDown()
+                self.setUp()
+                spoil()
+                r = self.make(name)
+                self.assertNotEqual(r.returncode, 0)
+                self.assertIn(message, r.stderr)
+                self.assertFalse(self.out.exists())
+
+
+if __name__ == "__main__":
+    if not all((PACKAGE / "dist" / f).is_file() for f in FILES):
+        testmain.cannot_run(f"the npm package emulators in {PACKAGE.parent} (tools/setup.sh)")
+    testmain.run("DOS page build")

@@ -1,0 +1,47 @@
+# The DOS page, build/web/dosbox.html: DIRDOWN.COM, DOTJOIN.COM, MODEVIEW.COM
+# and the sample (as SAMPLE.DIR) in DOSBox as WebAssembly, from the npm
+# package emulators pinned in web/emulator (tools/setup.sh installs it with
+# npm ci), all in one file (dospage.py). Left out without the DOS programs,
+# python3 or the package.
+set(emulator_dir ${CMAKE_CURRENT_LIST_DIR}/emulator)
+set(emulator_package ${emulator_dir}/node_modules/emulators)
+set(emulator_files ${emulator_package}/package.json ${emulator_package}/dist/emulators.js
+    ${emulator_package}/dist/wdosbox.js ${emulator_package}/dist/wdosbox.wasm)
+find_package(Python3 COMPONENTS Interpreter)
+set(dos_page_missing)
+foreach(program DIRDOWN DOTJOIN MODEVIEW)
+    if(NOT TARGET ${program}.elf)
+        set(dos_page_missing "the DOS programs (CORVANE_DOS, GNU g++)")
+    endif()
+endforeach()
+if(NOT Python3_Interpreter_FOUND)
+    set(dos_page_missing python3)
+endif()
+foreach(file IN LISTS emulator_files)
+    if(NOT EXISTS ${file})
+        set(dos_page_missing "the npm package emulators in web/emulator/node_modules (tools/setup.sh, with node and npm; then cmake again)")
+    endif()
+endforeach()
+# npm ci changes the package under the build's feet: configure again then.
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${emulator_dir}/package-lock.json)
+
+if(dos_page_missing)
+    message(STATUS "DOS page: not built (needs ${dos_page_missing})")
+else()
+    set(dos_page ${CMAKE_BINARY_DIR}/web/dosbox.html)
+    set(CORVANE_DOS_PAGE ${dos_page} PARENT_SCOPE)
+    set(dos_inputs dosbox.html.in dos.css dos.js dospage.py emulator/dist.sha256)
+    list(TRANSFORM dos_inputs PREPEND ${CMAKE_CURRENT_LIST_DIR}/)
+    add_custom_command(OUTPUT ${dos_page}
+        COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/dospage.py
+            ${CMAKE_CURRENT_LIST_DIR}/dosbox.html.in ${CMAKE_CURRENT_LIST_DIR}/dos.css
+            ${CMAKE_CURRENT_LIST_DIR}/dos.js ${emulator_package} ${emulator_dir}/dist.sha256
+            ${PROJECT_VERSION} ${dos_page}
+            DIRDOWN.COM=${DOS_OUTPUT_DIR}/DIRDOWN.COM DOTJOIN.COM=${DOS_OUTPUT_DIR}/DOTJOIN.COM
+            MODEVIEW.COM=${DOS_OUTPUT_DIR}/MODEVIEW.COM SAMPLE.DIR=${PROJECT_SOURCE_DIR}/samples/CORVDR.DIR
+        DEPENDS ${dos_inputs} ${emulator_files} DIRDOWN.elf DOTJOIN.elf MODEVIEW.elf
+            ${PROJECT_SOURCE_DIR}/samples/CORVDR.DIR
+        COMMENT "Making web/dosbox.html"
+        VERBATIM)
+    add_custom_target(dos_page ALL DEPENDS ${dos_page})
+endif()
