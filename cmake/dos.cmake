@@ -18,6 +18,7 @@ find_program(OBJCOPY NAMES objcopy REQUIRED)
 # (crt0.S) is assembled once per program, with that program's facts.
 add_library(dos_runtime OBJECT
     ${PROJECT_SOURCE_DIR}/platform/dos/platform_dos.cpp
+    ${PROJECT_SOURCE_DIR}/platform/dos/intcall.S
     ${PROJECT_SOURCE_DIR}/platform/dos/libc.cpp)
 target_compile_options(dos_runtime PRIVATE ${DOS_COMPILE_FLAGS})
 target_include_directories(dos_runtime PRIVATE ${PROJECT_SOURCE_DIR})

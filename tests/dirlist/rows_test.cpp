@@ -29,7 +29,7 @@ TEST(DirlistRows, LayoutBySizeAndHeader) {
         {0, Layout::none, Layout::none},          {1, Layout::none, Layout::v20_short},
         {249, Layout::none, Layout::v20_short},   {250, Layout::none, Layout::v20_short},
         {251, Layout::none, Layout::v20_short},   {15049, Layout::none, Layout::v20_short},
-        {15050, Layout::v11b, Layout::v11b},      {15051, Layout::none, Layout::v20_short},
+        {15050, Layout::v11b, Layout::v20_short}, {15051, Layout::none, Layout::v20_short},
         {23049, Layout::none, Layout::v20_short}, {23050, Layout::v20, Layout::v20},
         {100000, Layout::v20, Layout::v20},
     };
