@@ -4,6 +4,7 @@ echo stays on its own line, no byte of a key sequence reaches the shell,
 Ctrl-C leaves every file as it was, and the terminal settings (stty -g) are
 the same after the run as before it."""
 import os
+import re
 import shutil
 import tempfile
 import unittest
@@ -56,7 +57,11 @@ class DirdownTmux(unittest.TestCase):
                 self.pane.wait_for(lambda t: t.split(PROMPT)[-1].endswith("\n$"), "the shell after the run")
                 self.pane.command(f'echo "{name}=$?"; stty -g > {name}.after')
                 self.wait_file(f"{name}.after")
-                text = self.pane.wait_text(f"\n{name}=")
+                # stty writes its file before bash draws the next prompt: wait
+                # for that prompt too, which the rows below must end with
+                # (a capture taken between the two failed under load).
+                status_then_prompt = re.compile(rf"\n{name}=\d+\n\$$")
+                text = self.pane.wait_for(lambda t: status_then_prompt.search(t), "the status and the prompt")
                 rows = text.split("\n")
                 at = len(rows) - 1 - rows[::-1].index(PROMPT)
                 shell = f'$ echo "{name}=$?"; stty -g > {name}.after'

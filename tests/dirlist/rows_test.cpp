@@ -91,6 +91,16 @@ TEST(DirlistRows, Blank11BSlotIsEmpty) {
         const listing::Row r = listing::row_of(Layout::v11b, f.data(), f.size(), k);
         EXPECT_EQ(r.slot, k == 5 ? Slot::entry : Slot::empty) << k;
     }
+    // The blank name is all 25 bytes: 24 spaces with a byte other than zero
+    // behind them is a name of 24 spaces, in use.
+    for (uint8_t last : {0x01, 0x20, 0x41, 0xFF}) {
+        uint8_t* e7 = f.data() + dir::kHeaderSize + 7 * dir::kEntry11BSize;
+        e7[dir::field::name.end() - 1] = last;
+        const listing::Row r7 = listing::row_of(Layout::v11b, f.data(), f.size(), 7);
+        EXPECT_EQ(r7.slot, Slot::entry) << int{last};
+        EXPECT_EQ(std::string(r7.name), std::string(24, ' ')) << int{last};
+        e7[dir::field::name.end() - 1] = 0;
+    }
     const listing::Row r = listing::row_of(Layout::v11b, f.data(), f.size(), 5);
     EXPECT_EQ(std::string(r.name), "ODD");
     EXPECT_EQ(r.speed, 1234);
