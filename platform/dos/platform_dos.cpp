@@ -136,7 +136,7 @@ Status put_file(const char* name, bool fresh, const void* p, uint16_t len, bool*
         s = call(0x5B00, 0, 0, name, &h);  // create new: fails when name exists
     } else {
         uint8_t end = 0;
-        for (uint8_t i = 0; name[i] && i < 127; ++i) {
+        for (uint8_t i = 0; i < 127 && name[i]; ++i) {
             temp[i] = name[i];
             if (name[i] == '\\' || name[i] == '/' || name[i] == ':') end = static_cast<uint8_t>(i + 1);
         }

@@ -14,7 +14,7 @@
 
 // Defined in the asm below, so that the compiler cannot drop or rename them.
 extern "C" {
-extern uint8_t hook_mode;  // 'R', 'K', or 0 once K has made its file
+extern uint8_t hook_mode;   // 'R', 'K', or 0 once K has made its file
 extern uint16_t hook_name;  // K: the name, DS-relative
 void hook21();
 }
