@@ -5,27 +5,54 @@ set(DOS_LINKER_SCRIPT ${PROJECT_SOURCE_DIR}/platform/dos/com.ld)
 # -flto at compile and link: the program and its platform layer are optimized
 # as one, so a branch the DOS layer can never take (memory_reach always
 # succeeds here) is dropped with its message, and one-use helpers are inlined.
+# The programs are compiled and linked by custom commands with exactly these
+# flags: whatever CXXFLAGS, LDFLAGS, CMAKE_CXX_FLAGS_<CONFIG> or the build type
+# hold for the native programs (-fcf-protection, -fstack-clash-protection,
+# -O3...) is for the host and never reaches a 16-bit object.
 set(DOS_COMPILE_FLAGS
     -m16 -march=i386 -Os -flto -mregparm=3 -ffreestanding -fno-exceptions -fno-rtti -fno-pic
     -fno-asynchronous-unwind-tables -fno-threadsafe-statics -fno-use-cxa-atexit
     -fno-stack-protector -fomit-frame-pointer -ffunction-sections -fdata-sections
     # the loops in our memcpy must not become calls to memcpy
     -fno-tree-loop-distribute-patterns
-    -Wall -Wextra -Werror)
+    -Wall -Wextra ${CORVANE_WARNINGS_AS_ERRORS} -I${PROJECT_SOURCE_DIR})
+set(DOS_LINK_FLAGS
+    -m16 -flto -Os -nostdlib -static -Wl,--gc-sections -Wl,-T,${DOS_LINKER_SCRIPT}
+    -Wl,--build-id=none -Wl,--no-warn-rwx-segments)
+set(DOS_OBJECT_DIR ${CMAKE_BINARY_DIR}/dos/obj)
 find_program(OBJCOPY NAMES objcopy REQUIRED)
 
-# The int 21h layer and the helpers GCC may call. The start-up code
-# (crt0.S) is assembled once per program, with that program's facts.
-add_library(dos_runtime OBJECT
-    ${PROJECT_SOURCE_DIR}/platform/dos/platform_dos.cpp
-    ${PROJECT_SOURCE_DIR}/platform/dos/libc.cpp)
-target_compile_options(dos_runtime PRIVATE ${DOS_COMPILE_FLAGS})
-target_include_directories(dos_runtime PRIVATE ${PROJECT_SOURCE_DIR})
+# dos_object(OUT object source): compiles one source (.cpp, or .S through
+# the preprocessor) for the DOS programs.
+function(dos_object out object source)
+    set(std)
+    if(source MATCHES "\\.cpp$")
+        set(std -std=c++20)
+    endif()
+    add_custom_command(OUTPUT ${object}
+        COMMAND ${CMAKE_CXX_COMPILER} ${DOS_COMPILE_FLAGS} ${std} -MD -MF ${object}.d -c ${source} -o ${object}
+        DEPENDS ${source}
+        DEPFILE ${object}.d
+        COMMENT "Compiling ${source} for DOS"
+        VERBATIM)
+    set(${out} ${object} PARENT_SCOPE)
+endfunction()
+
+# The int 21h layer and the helpers GCC may call, compiled once for every
+# program. The start-up code (crt0.S) is assembled once per program, with
+# that program's facts.
+set(DOS_RUNTIME_OBJECTS)
+foreach(source platform_dos.cpp intcall.S libc.cpp)
+    dos_object(object ${DOS_OBJECT_DIR}/runtime/${source}.o ${PROJECT_SOURCE_DIR}/platform/dos/${source})
+    list(APPEND DOS_RUNTIME_OBJECTS ${object})
+endforeach()
+add_custom_target(dos_runtime DEPENDS ${DOS_RUNTIME_OBJECTS})
 
 # add_dos_com(NAME source... [DOS version] [REFUSE_STATUS n] [LINK_OPTIONS option...])
 # DOS: the DOS version the program needs, N.0 (default 2.0). REFUSE_STATUS:
 # its exit status when the start-up code refuses to run it, for a processor
-# below the 386, an older DOS or too little memory (default 254).
+# below the 386, an older DOS or too little memory (default 254). Makes
+# build/dos/NAME.COM, NAME.elf and NAME.map, and a target NAME.elf.
 function(add_dos_com name)
     cmake_parse_arguments(ARG "" "DOS;REFUSE_STATUS" "LINK_OPTIONS" ${ARGN})
     if(NOT ARG_DOS)
@@ -47,19 +74,23 @@ function(add_dos_com name)
 #define REFUSE_STATUS @ARG_REFUSE_STATUS@
 #include "platform/dos/crt0.S"
 ]] @ONLY)
-    set(elf ${name}.elf)
-    add_executable(${elf} ${start} ${ARG_UNPARSED_ARGUMENTS} $<TARGET_OBJECTS:dos_runtime>)
-    target_compile_options(${elf} PRIVATE ${DOS_COMPILE_FLAGS})
-    target_include_directories(${elf} PRIVATE ${PROJECT_SOURCE_DIR})
-    target_link_options(${elf} PRIVATE
-        -m16 -flto -Os -nostdlib -static -Wl,--gc-sections -Wl,-T,${DOS_LINKER_SCRIPT}
-        -Wl,--build-id=none -Wl,--no-warn-rwx-segments
-        -Wl,-Map,${DOS_OUTPUT_DIR}/${name}.map ${ARG_LINK_OPTIONS})
-    set_target_properties(${elf} PROPERTIES
-        LINK_DEPENDS ${DOS_LINKER_SCRIPT}
-        RUNTIME_OUTPUT_DIRECTORY ${DOS_OUTPUT_DIR})
-    add_custom_command(TARGET ${elf} POST_BUILD
-        COMMAND ${OBJCOPY} -O binary $<TARGET_FILE:${elf}> ${DOS_OUTPUT_DIR}/${name}.COM
-        BYPRODUCTS ${DOS_OUTPUT_DIR}/${name}.COM
+    set(objects)
+    foreach(source ${start} ${ARG_UNPARSED_ARGUMENTS})
+        get_filename_component(source ${source} ABSOLUTE BASE_DIR ${CMAKE_CURRENT_SOURCE_DIR})
+        get_filename_component(stem ${source} NAME)
+        dos_object(object ${DOS_OBJECT_DIR}/${name}/${stem}.o ${source})
+        list(APPEND objects ${object})
+    endforeach()
+    set(elf ${DOS_OUTPUT_DIR}/${name}.elf)
+    set(com ${DOS_OUTPUT_DIR}/${name}.COM)
+    add_custom_command(OUTPUT ${com} ${elf}
+        COMMAND ${CMAKE_CXX_COMPILER} ${DOS_LINK_FLAGS} -Wl,-Map,${DOS_OUTPUT_DIR}/${name}.map ${ARG_LINK_OPTIONS}
+            ${objects} ${DOS_RUNTIME_OBJECTS} -o ${elf}
+        COMMAND ${OBJCOPY} -O binary ${elf} ${com}
+        DEPENDS ${objects} ${DOS_RUNTIME_OBJECTS} ${DOS_LINKER_SCRIPT}
+        BYPRODUCTS ${DOS_OUTPUT_DIR}/${name}.map
+        COMMENT "Linking ${name}.COM"
         VERBATIM)
+    add_custom_target(${name}.elf ALL DEPENDS ${com})
+    add_dependencies(${name}.elf dos_runtime)
 endfunction()

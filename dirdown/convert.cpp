@@ -10,6 +10,12 @@ constexpr uint8_t kCode73[33] = {
 
 constexpr uint16_t kSpeed[6] = {300, 1200, 2400, 4800, 9600, 19200};
 
+// The results for codes the tables do not list, 1200 and 2, are taken from
+// slots of the tables that hold them (a choice of index rather than a branch).
+constexpr uint8_t kSpeedDefaultSlot = 1;
+constexpr uint8_t kCode73DefaultSlot = 6;
+static_assert(kSpeed[kSpeedDefaultSlot] == 1200 && kCode73[kCode73DefaultSlot] == 2);
+
 // Copies the text of field f, up to and including its first zero, over the
 // blank-based image; the bytes behind that zero keep the blank entry's
 // values. At most width - 1 bytes are taken: the last byte of the field
@@ -38,11 +44,9 @@ void copy_blank(uint8_t* out) {
     for (uint8_t i = 0; i < kEntry11BSize; ++i) out[i] = kBlankEntry.bytes[i];
 }
 
-// Codes the tables do not list take the default from the table itself (code
-// 1 gives 1200, code 6 gives 2), a choice of index rather than a branch.
-uint16_t speed_from_code(uint16_t code) { return kSpeed[code < 6 ? code : 1]; }
+uint16_t speed_from_code(uint16_t code) { return kSpeed[code < 6 ? code : kSpeedDefaultSlot]; }
 
-uint8_t translate_code73(uint8_t code) { return kCode73[code < sizeof(kCode73) ? code : 6]; }
+uint8_t translate_code73(uint8_t code) { return kCode73[code < sizeof(kCode73) ? code : kCode73DefaultSlot]; }
 
 Entry11B convert_entry(const Entry20& e) {
     const uint8_t* in = e.bytes;

@@ -9,9 +9,10 @@ using plat::Status;
 
 constexpr char kFallbackName[] = "CORVDR1.DIR";
 
-// The whole run in two buffers: the 200 input entries, read in one go, and
-// the output file image, written in one go.
-uint8_t g_in[dir::kEntriesSize];
+// The whole run in two buffers: the input file as far as a 2.0 directory
+// goes, read before anything is created, and the output file image, written
+// in one go.
+uint8_t g_in[dir::kFile20Size];
 dir::File11B g_out;
 
 void say(const char* s) { plat::write(plat::kStdout, s, text::length(s)); }
@@ -29,18 +30,19 @@ bool file_exists(const char* name) {
     return true;
 }
 
-// Fills the buffer from the input, as far as the input goes.
-Status read_entries(plat::Handle in, uint16_t* total) {
+// Fills the buffer from the start of the input, as far as the input goes
+// (a read may bring fewer bytes than asked), then closes it.
+Status read_input(plat::Handle in, uint16_t* total) {
     *total = 0;
-    if (Status s = plat::seek(in, dir::kHeaderSize)) return s;
+    Status s = plat::kOk;
     while (*total < sizeof(g_in)) {
         uint16_t got;
-        if (Status s = plat::read(in, g_in + *total, static_cast<uint16_t>(sizeof(g_in) - *total), &got))
-            return s;
-        if (got == 0) break;
+        s = plat::read(in, g_in + *total, static_cast<uint16_t>(sizeof(g_in) - *total), &got);
+        if (s || got == 0) break;
         *total = static_cast<uint16_t>(*total + got);
     }
-    return plat::kOk;
+    Status c = plat::close(in);
+    return s ? s : c;
 }
 
 }  // namespace
@@ -65,18 +67,31 @@ uint8_t program_main(plat::Args args) {
         say2("Error opening ", in_name);
         return 255;
     }
+    // The whole input is read before any file is made, so that a failed read
+    // leaves every file as it was.
+    uint16_t total;
+    if (read_input(in, &total)) {
+        say2("Error reading ", in_name);
+        say(" - nothing converted.\r\n");
+        return 255;
+    }
+    if (dir::layout_of(g_in, total) == dir::Layout::v11b) {
+        say2(in_name, " is a 1.1B directory already: nothing converted.\r\n");
+        return 255;
+    }
+    bool fresh = true;  // the named target: made only if no file has that name
     if (file_exists(out_name)) {
         say("That target file already exists!  New directory will be created\r\n"
             "as CORVDR1.DIR.\r\n"
             "\r\n");
         out_name = kFallbackName;
+        fresh = false;
     }
-    // Creating the output would empty the input before it is read.
+    // Replacing the output would lose the input.
     bool same = false;
     plat::same_file(in_name, out_name, &same);
     if (same) {
         say2(out_name, " is the input file itself: nothing converted.\r\n");
-        plat::close(in);
         return 255;
     }
 
@@ -84,47 +99,23 @@ uint8_t program_main(plat::Args args) {
     uint8_t key;
     if (plat::read_key(&key)) {
         say("\r\nNo key to read: nothing converted.\r\n");
-        plat::close(in);
         return 255;
     }
 
-    plat::Handle out;
-    if (plat::create(out_name, &out)) {
-        say2("Error opening ", out_name);
-        plat::close(in);
-        return 255;
-    }
-
-    uint16_t total = 0;
-    uint16_t whole = 0;            // slots read in full
-    const char* failed = nullptr;  // the message of the first fault, if any
-    const char* failed_name = nullptr;
-    if (read_entries(in, &total)) {
-        failed = "\r\nError reading ";
-        failed_name = in_name;
-    } else {
-        whole = dir::convert_directory(g_in, total, g_out);
-        if (plat::write(out, &g_out, sizeof(g_out))) {
-            failed = "\r\nError writing ";
-            failed_name = out_name;
+    const uint16_t entries = total > dir::kHeaderSize ? static_cast<uint16_t>(total - dir::kHeaderSize) : 0;
+    const uint16_t whole = dir::convert_directory(g_in + dir::kHeaderSize, entries, g_out);
+    bool writing;
+    if (plat::put_file(out_name, fresh, &g_out, sizeof(g_out), &writing)) {
+        if (writing) {
+            say2("\r\nError writing ", out_name);
+            say(" - nothing converted.\r\n");
+        } else {
+            say2("Error opening ", out_name);
         }
-    }
-    if (plat::close(in) && !failed) {
-        failed = "\r\nError reading ";
-        failed_name = in_name;
-    }
-    if (plat::close(out) && !failed) {
-        failed = "\r\nError writing ";
-        failed_name = out_name;
-    }
-    if (failed) {
-        plat::remove(out_name);
-        say2(failed, failed_name);
-        say(" - nothing converted.\r\n");
         return 255;
     }
 
-    if (total < sizeof(g_in)) {
+    if (entries < dir::kEntriesSize) {
         char line[80];
         char* p = dir::put_early_end(text::put(line, "\r\n"), whole);
         plat::write(plat::kStdout, line, static_cast<uint16_t>(p - line));

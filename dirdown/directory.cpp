@@ -2,6 +2,14 @@
 
 namespace dir {
 
+Layout layout_of(const uint8_t* file, size_t size) {
+    if (size >= kFile20Size) return Layout::v20;
+    const size_t header = size < kHeaderSize ? size : kHeaderSize;
+    for (size_t i = 0; i < header; ++i)
+        if (file[i]) return Layout::v20_short;
+    return size == kFile11BSize ? Layout::v11b : Layout::none;
+}
+
 uint16_t convert_directory(const uint8_t* entries, uint16_t got, File11B& out) {
     if (got > kEntriesSize) got = kEntriesSize;
     for (uint8_t& b : out.header) b = 0;

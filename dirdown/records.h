@@ -3,8 +3,10 @@
 //   2.0 file:  250-byte header, then 200 Entry20 of 114 bytes  (23,050 bytes)
 //   1.1B file: 250 zero bytes,  then 200 Entry11B of 74 bytes  (15,050 bytes)
 //
-// Records are never rebuilt from field values: the bytes behind a text's
-// terminating zero belong to the record and travel with it.
+// Records are handled as whole byte images, never rebuilt from field values:
+// the bytes behind a text's terminating zero belong to the record and are
+// written out as the image holds them. In a converted entry those bytes are
+// the blank entry's: the copy of a text stops at its zero.
 #pragma once
 #include <stddef.h>
 #include <stdint.h>

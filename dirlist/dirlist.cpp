@@ -147,7 +147,7 @@ int main(int argc, char** argv) {
     if (layout != listing::Layout::v20 && layout != listing::Layout::v11b) {
         std::fprintf(stderr,
                      "dirlist: %s: %zu bytes is not a dialing directory "
-                     "(2.0: 23050 bytes or more; 1.1B: exactly 15050 bytes)\n",
+                     "(2.0: 23050 bytes or more; 1.1B: exactly 15050 bytes, the first 250 zero)\n",
                      path, file.size());
         return kFailed;
     }

@@ -24,15 +24,6 @@ bool name_is(const uint8_t* entry, const char (&name)[dir::field::name.width]) {
 
 }  // namespace
 
-Layout layout_of(const uint8_t* file, size_t size) {
-    if (size >= dir::kFile20Size) return Layout::v20;
-    if (size == dir::kFile11BSize) return Layout::v11b;
-    const size_t header = size < dir::kHeaderSize ? size : dir::kHeaderSize;
-    for (size_t i = 0; i < header; ++i)
-        if (file[i]) return Layout::v20_short;
-    return Layout::none;
-}
-
 Row row_of(Layout layout, const uint8_t* file, size_t size, uint16_t k) {
     const bool v20 = is_20(layout);
     const size_t entry_size = v20 ? dir::kEntry20Size : dir::kEntry11BSize;

@@ -5,26 +5,15 @@
 #include <stdint.h>
 
 #include "common/cp437.h"
+#include "dirdown/directory.h"
 #include "dirdown/records.h"
 
 namespace listing {
 
-enum class Layout : uint8_t {
-    none,       // no layout explains the file
-    v20,        // 23,050 bytes or more: a 2.0 directory (bytes past 23,050 are not part of it)
-    v20_short,  // shorter than 23,050 bytes and not a 1.1B file: a 2.0 directory cut short
-    v11b,       // exactly 15,050 bytes: a 1.1B directory
-};
-
-// The layout of a file of `size` bytes whose first bytes are at `file` (up to
-// the header's 250 are looked at). The size decides, except below 23,050
-// bytes: a file there other than 15,050 bytes is a 2.0 directory cut short,
-// unless it is empty or all its header bytes are zero, as a 1.1B header is
-// and a 2.0 header (the 2.0 program's signature) is not.
-Layout layout_of(const uint8_t* file, size_t size);
-
-// True for the layouts dirdown converts.
-constexpr bool is_20(Layout l) { return l == Layout::v20 || l == Layout::v20_short; }
+// The layout rule is dirdown's (dirdown/directory.h).
+using dir::is_20;
+using dir::Layout;
+using dir::layout_of;
 
 enum class Slot : uint8_t {
     entry,    // a slot in use

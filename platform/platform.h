@@ -31,6 +31,15 @@ Status read(Handle h, void* p, uint16_t len, uint16_t* got);
 Status open_rw(const char* name, Handle* h);  // existing file, read and write
 Status open_read(const char* name, Handle* h);
 Status create(const char* name, Handle* h);  // created or emptied, read and write
+// A new file of len bytes under name, whole or not at all. fresh: name must
+// name no file yet, and one that has appeared since is left alone (created
+// exclusively). Otherwise the bytes go to a file of a temporary name beside
+// it, which takes the place of any file called name (natively keeping its
+// mode) only once it is whole; a file there that could not be written over
+// stays as it is. A failure leaves no file behind; *writing tells a failure
+// to write or close (true) from one to create or put the file in place.
+// Natively, a signal that would end the program waits until this is done.
+Status put_file(const char* name, bool fresh, const void* p, uint16_t len, bool* writing);
 Status seek(Handle h, uint32_t pos);
 Status close(Handle h);
 Status remove(const char* name);

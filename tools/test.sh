@@ -22,12 +22,12 @@ run_ctest() {
 }
 
 step "build and test (build/)"
-cmake -S . -B build -G Ninja -DCMAKE_EXPORT_COMPILE_COMMANDS=ON >/dev/null
+cmake -S . -B build -G Ninja -DCORVANE_WERROR=ON -DCMAKE_EXPORT_COMPILE_COMMANDS=ON >/dev/null
 cmake --build build
 run_ctest --test-dir build --output-on-failure -j "$jobs"
 
 step "native tests under ASan and UBSan (build-asan/)"
-cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCORVANE_DOS=OFF -DCORVANE_BENCH=OFF \
+cmake -S . -B build-asan -G Ninja -DCORVANE_WERROR=ON -DCMAKE_BUILD_TYPE=Debug -DCORVANE_DOS=OFF -DCORVANE_BENCH=OFF \
     -DCMAKE_CXX_FLAGS="-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer" \
     -DCMAKE_EXPORT_COMPILE_COMMANDS=ON >/dev/null
 cmake --build build-asan

@@ -39,7 +39,9 @@ else()
             ${PROJECT_VERSION} ${dos_page}
             DIRDOWN.COM=${DOS_OUTPUT_DIR}/DIRDOWN.COM DOTJOIN.COM=${DOS_OUTPUT_DIR}/DOTJOIN.COM
             MODEVIEW.COM=${DOS_OUTPUT_DIR}/MODEVIEW.COM SAMPLE.DIR=${PROJECT_SOURCE_DIR}/samples/CORVDR.DIR
+        # The targets order the builds; the files make a new .COM remake the page.
         DEPENDS ${dos_inputs} ${emulator_files} DIRDOWN.elf DOTJOIN.elf MODEVIEW.elf
+            ${DOS_OUTPUT_DIR}/DIRDOWN.COM ${DOS_OUTPUT_DIR}/DOTJOIN.COM ${DOS_OUTPUT_DIR}/MODEVIEW.COM
             ${PROJECT_SOURCE_DIR}/samples/CORVDR.DIR
         COMMENT "Making web/dosbox.html"
         VERBATIM)

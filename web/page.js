@@ -3,9 +3,6 @@
 // and shows what comes back. It makes no request of any kind.
 
 const SLOTS = 200;
-// listing::Layout and listing::Slot, by number.
-const LAYOUT = ['none', 'v20', 'v20_short', 'v11b'];
-const SLOT = ['entry', 'empty', 'missing'];
 const SAVE_NAME = 'CORVDR.DIR';
 
 const $ = (id) => document.getElementById(id);
@@ -23,6 +20,12 @@ try {
   page.dataset.state = 'broken';
   throw e;
 }
+
+// listing::Layout and listing::Slot: their names by the values the module
+// exports (layout_v11b() and so on).
+const named = (prefix, names) => Object.fromEntries(names.map((n) => [w[prefix + n](), n]));
+const LAYOUT = named('layout_', ['none', 'v20', 'v20_short', 'v11b']);
+const SLOT = named('slot_', ['entry', 'empty', 'missing']);
 
 // A zero-ended UTF-8 text in the module's memory: the rows hold names and
 // numbers as DOS shows them, each byte by its character in code page 437.

@@ -22,6 +22,16 @@ uint32_t held() { return g_size < sizeof(g_file) ? g_size : sizeof(g_file); }
 
 extern "C" {
 
+// The values of listing::Layout and listing::Slot, which open_file and row
+// return: the page's script names them by these, not by their order.
+uint32_t layout_none() { return static_cast<uint32_t>(listing::Layout::none); }
+uint32_t layout_v20() { return static_cast<uint32_t>(listing::Layout::v20); }
+uint32_t layout_v20_short() { return static_cast<uint32_t>(listing::Layout::v20_short); }
+uint32_t layout_v11b() { return static_cast<uint32_t>(listing::Layout::v11b); }
+uint32_t slot_entry() { return static_cast<uint32_t>(listing::Slot::entry); }
+uint32_t slot_empty() { return static_cast<uint32_t>(listing::Slot::empty); }
+uint32_t slot_missing() { return static_cast<uint32_t>(listing::Slot::missing); }
+
 uint8_t* file_buffer() { return g_file; }
 uint32_t file_buffer_size() { return sizeof(g_file); }
 

@@ -2,28 +2,36 @@
 // Compiled code relies on ES == DS, so no asm here leaves ES changed.
 #include "platform/platform.h"
 
+// The registers of one software interrupt, in and out, as a BIOS or DOS
+// call takes them. dos_intcall (intcall.S) makes every int 21h and int 10h
+// call of this layer: it loads them from dos_regs, and stores them back
+// after the int. A call sets the registers it uses; the others go in as
+// they are.
+struct DosRegs {
+    uint16_t ax, bx, cx, dx, si, di;
+};
+static_assert(sizeof(DosRegs) == 12 && __builtin_offsetof(DosRegs, di) == 10, "the block intcall.S reads");
+
+extern "C" {
+DosRegs dos_regs;
+bool dos_intcall(uint8_t vector);  // true when the carry flag came back set
+}
+
 namespace {
 
-struct Regs {
-    uint16_t ax, bx, cx, dx;
-};
-
-// Calls int 21h; returns true when DOS set the carry flag (AX holds the error).
-__attribute__((noinline)) bool int21(Regs& r) {
-    uint16_t carry;
-    asm volatile("int $0x21\n\tsbbw %w0, %w0"
-                 : "=S"(carry), "+a"(r.ax), "+b"(r.bx), "+c"(r.cx), "+d"(r.dx)
-                 :
-                 : "memory", "cc");
-    return carry != 0;
-}
+constexpr uint8_t kDos = 0x21;
+constexpr uint8_t kVideo = 0x10;
 
 uint16_t near(const void* p) { return static_cast<uint16_t>(reinterpret_cast<uintptr_t>(p)); }
 
+// int 21h with AX, BX, CX and DX: DOS's error code, or kOk with AX in *ax_out.
 plat::Status call(uint16_t ax, uint16_t bx, uint16_t cx, const void* dx, uint16_t* ax_out = nullptr) {
-    Regs r{ax, bx, cx, near(dx)};
-    if (int21(r)) return r.ax;
-    if (ax_out) *ax_out = r.ax;
+    dos_regs.ax = ax;
+    dos_regs.bx = bx;
+    dos_regs.cx = cx;
+    dos_regs.dx = near(dx);
+    if (dos_intcall(kDos)) return dos_regs.ax;
+    if (ax_out) *ax_out = dos_regs.ax;
     return plat::kOk;
 }
 
@@ -62,8 +70,8 @@ extern "C" uint8_t dos_break_status;
 
 // Ends the program (called from the start-up code once the program returns).
 extern "C" [[noreturn]] void dos_exit(uint8_t status) {
-    uint16_t ax = static_cast<uint16_t>(0x4C00 | status);
-    asm volatile("int $0x21" : : "a"(ax));
+    dos_regs.ax = static_cast<uint16_t>(0x4C00 | status);
+    dos_intcall(kDos);
     __builtin_unreachable();
 }
 
@@ -96,22 +104,73 @@ Status open_read(const char* name, Handle* h) { return open_mode(0x3D00, name, h
 Status create(const char* name, Handle* h) { return open_mode(0x3C00, name, h); }
 
 Status seek(Handle h, uint32_t pos) {
-    Regs r{0x4200, static_cast<uint16_t>(h), static_cast<uint16_t>(pos >> 16), static_cast<uint16_t>(pos)};
-    return int21(r) ? r.ax : kOk;
+    return call(0x4200, static_cast<uint16_t>(h), static_cast<uint16_t>(pos >> 16),
+                reinterpret_cast<const void*>(static_cast<uintptr_t>(static_cast<uint16_t>(pos))));
 }
 
 Status close(Handle h) { return call(0x3E00, static_cast<uint16_t>(h), 0, nullptr); }
 Status remove(const char* name) { return call(0x4100, 0, 0, name); }
 
+// DOS takes ? and * in a name to create as they stand (DOSBox makes a host
+// file of that name); they are wildcards, never part of a file's name.
+static bool wildcard(const char* name) {
+    for (; *name; ++name)
+        if (*name == '?' || *name == '*') return true;
+    return false;
+}
+
+constexpr Status kFileNotFound = 2;
+constexpr Status kPathNotFound = 3;
+
+Status put_file(const char* name, bool fresh, const void* p, uint16_t len, bool* writing) {
+    *writing = false;
+    if (wildcard(name)) return kPathNotFound;
+    // AH=5Ah makes a file of a new name in the directory its path names and
+    // writes the name behind it: name's directory part, or ".\" (an empty
+    // path is the root). 13 bytes for the name it adds.
+    static char temp[128 + 13];
+    const char* made = name;
+    uint16_t h;
+    Status s;
+    if (fresh) {
+        s = call(0x5B00, 0, 0, name, &h);  // create new: fails when name exists
+    } else {
+        uint8_t end = 0;
+        for (uint8_t i = 0; i < 127 && name[i]; ++i) {
+            temp[i] = name[i];
+            if (name[i] == '\\' || name[i] == '/' || name[i] == ':') end = static_cast<uint8_t>(i + 1);
+        }
+        if (end == 0 || temp[end - 1] == ':') temp[end++] = '.';
+        if (temp[end - 1] == '.') temp[end++] = '\\';
+        temp[end] = 0;
+        s = call(0x5A00, 0, 0, temp, &h);
+        made = temp;
+    }
+    if (s) return s;
+    *writing = true;
+    s = write(static_cast<Handle>(h), p, len);
+    if (Status c = close(static_cast<Handle>(h)); c && !s) s = c;
+    if (!s && !fresh) {
+        // DOS renames onto no existing name: the old file goes first. A
+        // read-only one refuses (5) and stays.
+        *writing = false;
+        s = remove(name);
+        if (s == kFileNotFound) s = kOk;
+        if (!s) {
+            dos_regs.di = near(name);  // DS:DX the old name, ES:DI the new
+            s = call(0x5600, 0, 0, temp);
+        }
+    }
+    if (s) remove(made);
+    return s;
+}
+
 // AH=60h: DOS's canonical name (drive, full path, upper case) of a file name.
 static bool truename(const char* name, char (&out)[128]) {
-    uint16_t carry;
-    uint16_t ax = 0x6000;
-    asm volatile("int $0x21\n\tsbbw %w0, %w0"
-                 : "=b"(carry), "+a"(ax)
-                 : "S"(name), "D"(out)
-                 : "memory", "cc", "cx", "dx");
-    return carry == 0;
+    dos_regs.ax = 0x6000;
+    dos_regs.si = near(name);
+    dos_regs.di = near(out);
+    return !dos_intcall(kDos);
 }
 
 Status same_file(const char* a, const char* b, bool* same) {
@@ -131,16 +190,16 @@ Status same_file(const char* a, const char* b, bool* same) {
 // way), and the BIOS teletype echoes it on the screen, as a terminal echoes,
 // not into a redirected standard output.
 static uint8_t console_key() {
-    uint16_t ax = 0x0700;
-    asm volatile("int $0x21" : "+a"(ax) : : "memory", "cc");
-    return static_cast<uint8_t>(ax);
+    dos_regs.ax = 0x0700;
+    dos_intcall(kDos);
+    return static_cast<uint8_t>(dos_regs.ax);
 }
 
 static void echo(const char* s) {
     for (; *s; ++s) {
-        uint16_t ax = static_cast<uint16_t>(0x0E00 | static_cast<uint8_t>(*s));
-        // Some BIOSes lose BP in a teletype call that scrolls.
-        asm volatile("pushl %%ebp\n\tint $0x10\n\tpopl %%ebp" : "+a"(ax) : "b"(0) : "memory", "cc");
+        dos_regs.ax = static_cast<uint16_t>(0x0E00 | static_cast<uint8_t>(*s));
+        dos_regs.bx = 0;  // page 0
+        dos_intcall(kVideo);
     }
 }
 
@@ -155,11 +214,11 @@ Status read_key(uint8_t* key) {
     *key = 0;
     // AX=4400h on handle 0: DX bit 7 is set for a device, then bit 0 for
     // the console input and bit 2 for NUL.
-    Regs r{0x4400, 0, 0, 0};
-    bool device = !int21(r) && (r.dx & 0x80);
+    bool device = !call(0x4400, 0, 0, nullptr) && (dos_regs.dx & 0x80);
     // NUL has no key. DOSBox's NUL hands out zero bytes rather than an end of file.
-    if (device && (r.dx & 0x04)) return kNoKey;
-    if (!device || !(r.dx & 0x01)) {
+    const uint16_t info = dos_regs.dx;
+    if (device && (info & 0x04)) return kNoKey;
+    if (!device || !(info & 0x01)) {
         // A file or another device: the key is a byte of data and its end is no key.
         uint16_t got;
         if (Status s = read(0, key, 1, &got)) return s;
@@ -207,12 +266,10 @@ void poke(uint16_t seg, uint16_t off, uint8_t v) {
 // INT 10h AH=12h BL=10h (EGA information): an EGA or later BIOS returns
 // the memory size in BL (0-3); an older BIOS leaves BL as it was.
 bool ega_bios() {
-    uint16_t ax = 0x1200, bx = 0x0010;
-    asm volatile("pushl %%ebp\n\tint $0x10\n\tpopl %%ebp"
-                 : "+a"(ax), "+b"(bx)
-                 :
-                 : "cx", "dx", "memory", "cc");
-    return static_cast<uint8_t>(bx) != 0x10;
+    dos_regs.ax = 0x1200;
+    dos_regs.bx = 0x0010;
+    dos_intcall(kVideo);
+    return static_cast<uint8_t>(dos_regs.bx) != 0x10;
 }
 
 const char* status_text(Status) { return ""; }

@@ -1,7 +1,9 @@
 // POSIX implementation: file descriptors, a terminal key read, and the PC's
 // memory as an image file named by PC_MEMORY.
 #include <cerrno>
+#include <climits>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -135,6 +137,73 @@ Status read(Handle h, void* p, uint16_t len, uint16_t* got) {
 Status open_rw(const char* name, Handle* h) { return open_flags(name, O_RDWR, h); }
 Status open_read(const char* name, Handle* h) { return open_flags(name, O_RDONLY, h); }
 Status create(const char* name, Handle* h) { return open_flags(name, O_RDWR | O_CREAT | O_TRUNC, h); }
+
+namespace {
+
+// Writes and closes a file being made; removes it when either fails.
+Status fill(int fd, const char* name, const void* p, uint16_t len, mode_t mode, bool set_mode) {
+    Status s = write(static_cast<Handle>(fd), p, len);
+    if (!s && set_mode && fchmod(fd, mode) < 0) s = err();
+    if (::close(fd) < 0 && !s) s = err();
+    if (s) ::unlink(name);
+    return s;
+}
+
+Status put_fresh(const char* name, const void* p, uint16_t len, bool* writing) {
+    int fd = ::open(name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0) return err();
+    *writing = true;
+    return fill(fd, name, p, len, 0, false);
+}
+
+// The new file is made as "name.XXXXXXXX" (hex digits from the process id,
+// then counting up past any such name already there), and renamed over name
+// once it is whole.
+Status put_replacing(const char* name, const void* p, uint16_t len, bool* writing) {
+    struct stat st;
+    const bool old = ::stat(name, &st) == 0;
+    // A file that could not be opened for writing is not written over either.
+    if (old && ::access(name, W_OK) < 0) return err();
+    static char temp[PATH_MAX];
+    const size_t n = strlen(name);
+    if (n + 10 > sizeof(temp)) return ENAMETOOLONG;
+    memcpy(temp, name, n);
+    temp[n] = '.';
+    temp[n + 9] = 0;
+    auto id = static_cast<uint32_t>(getpid());
+    int fd = -1;
+    for (int tries = 0; fd < 0 && tries < 100; ++tries, ++id) {
+        for (int i = 0; i < 8; ++i) temp[n + 1 + i] = "0123456789abcdef"[(id >> (28 - 4 * i)) & 15];
+        // 0666 under the umask, as a plain create makes it; the old file's mode
+        // is set once it is written, so the new file is never open to more.
+        fd = ::open(temp, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, old ? 0600 : 0666);
+        if (fd < 0 && errno != EEXIST) return err();
+    }
+    if (fd < 0) return err();
+    *writing = true;
+    if (Status s = fill(fd, temp, p, len, st.st_mode & 07777, old)) return s;
+    *writing = false;
+    if (::rename(temp, name) < 0) {
+        Status s = err();
+        ::unlink(temp);
+        return s;
+    }
+    return kOk;
+}
+
+}  // namespace
+
+Status put_file(const char* name, bool fresh, const void* p, uint16_t len, bool* writing) {
+    *writing = false;
+    // The signals that end a program wait, so that no half-made file stays.
+    sigset_t ends, old;
+    sigemptyset(&ends);
+    for (int sig : kEndSignals) sigaddset(&ends, sig);
+    sigprocmask(SIG_BLOCK, &ends, &old);
+    Status s = fresh ? put_fresh(name, p, len, writing) : put_replacing(name, p, len, writing);
+    sigprocmask(SIG_SETMASK, &old, nullptr);
+    return s;
+}
 
 Status seek(Handle h, uint32_t pos) { return lseek(h, static_cast<off_t>(pos), SEEK_SET) < 0 ? err() : kOk; }
 

@@ -7,6 +7,7 @@ import select
 import shutil
 import signal
 import subprocess
+import sys
 import tempfile
 import termios
 import time
@@ -19,6 +20,15 @@ import testmain
 SOURCE_DIR = Path(os.environ.get("SOURCE_DIR", Path(__file__).resolve().parents[2]))
 BUILD_DIR = Path(os.environ.get("BUILD_DIR", SOURCE_DIR / "build"))
 PROGRAM = BUILD_DIR / "dirdown"
+SHIM = BUILD_DIR / "tests" / "io_shim.so"
+
+
+def shim_env(**settings):
+    """The environment of a run under tests/dirdown/io_shim.cpp."""
+    env = dict(os.environ, LD_PRELOAD=str(SHIM), **settings)
+    # The shim loads before a sanitizer's runtime, which would refuse that.
+    env["ASAN_OPTIONS"] = (env.get("ASAN_OPTIONS", "") + ":verify_asan_link_order=0").lstrip(":")
+    return env
 
 
 def chattr(flag, path):
@@ -67,13 +77,13 @@ class Case(unittest.TestCase):
                           "that keeps the flag); read-only case not run")
         self.immutable.append(path)
 
-    def run_dirdown(self, *args, key=b"x", keep=(), cwd=None):
+    def run_dirdown(self, *args, key=b"x", keep=(), cwd=None, env=None):
         """Runs dirdown in the folder with key as the whole of stdin; checks
         that every file in keep is byte-identical afterwards."""
         keep = [Path(k) if Path(k).is_absolute() else self.dir / k for k in keep]
         before = {k: k.read_bytes() for k in keep}
         r = subprocess.run([str(PROGRAM), *args], input=key, capture_output=True,
-                           cwd=cwd or self.dir, timeout=20)
+                           cwd=cwd or self.dir, timeout=20, env=env)
         for k, data in before.items():
             self.assertEqual(k.read_bytes(), data, f"{k.name} was changed by the run")
         self.assertEqual(r.stderr, b"", "nothing goes to stderr")
@@ -274,6 +284,12 @@ class TargetRule(Case):
         # stdin holds one key: a second question would find no key and fail.
         self.check_fallback("EXIST.DIR")
 
+    def test_read_only_target(self):
+        # It cannot be opened for writing, but it exists: the fallback applies.
+        self.make_immutable(self.dir / "EXIST.DIR")
+        self.check_fallback("EXIST.DIR")
+        self.assertEqual(listing(self.dir), sorted(["IN.DIR", "EXIST.DIR", m.FALLBACK]))
+
     def test_target_that_is_a_fifo(self):
         # It opens for reading (with no writer, too), so it counts as existing.
         os.mkfifo(self.dir / "PIPE.DIR")
@@ -299,7 +315,7 @@ class MendedFaults(Case):
                 self.assertEqual(listing(self.dir), before)
                 self.assertEqual((self.dir / m.FALLBACK).read_bytes(), data)
 
-    def full_disk_run(self, fill):
+    def output_on_full_disk(self, fill):
         """Runs dirdown with its output on a tmpfs of 8 KiB in a private mount
         namespace; fill first fills the tmpfs. Returns the status, stdout and
         what the tmpfs held afterwards."""
@@ -329,21 +345,167 @@ class MendedFaults(Case):
         m.make_sample(self.dir / "IN.DIR")
         for fill, left in [(False, []), (True, ["FILL"])]:
             with self.subTest(already_full=fill):
-                rc, out, files, out_name = self.full_disk_run(fill)
+                rc, out, files, out_name = self.output_on_full_disk(fill)
                 self.assertEqual(out, self.BANNER + m.PROMPT + m.failed("writing", out_name))
                 self.assertEqual(rc, 255)
                 self.assertEqual(files, left, "the incomplete output is removed")
 
     def test_failed_read(self):
-        # /proc/self/mem opens for reading and writing, but reading at byte 250
-        # of the process's memory fails (nothing is mapped there).
+        # /proc/self/mem opens for reading and writing, but reading at byte 0
+        # of the process's memory fails (nothing is mapped there). The input
+        # is read before the prompt and before any file is made: an existing
+        # target and CORVDR1.DIR stay as they were.
         name = "/proc/self/mem"
         if subprocess.run(["sh", "-c", f"exec 3<>{name}"]).returncode != 0:
             self.skipTest(f"{name} does not open for reading and writing here")
-        rc, out = self.run_dirdown(name, "OUT.DIR")
-        self.assertEqual(out, self.BANNER + m.PROMPT + m.failed("reading", name))
+        self.put("EXISTS.DIR", b"the target")
+        self.put(m.FALLBACK, b"\xee" * 40000)
+        for target in ["OUT.DIR", "EXISTS.DIR"]:
+            with self.subTest(target=target):
+                rc, out = self.run_dirdown(name, target, keep=["EXISTS.DIR", m.FALLBACK])
+                self.assertEqual(out, self.BANNER + m.read_failed(name))
+                self.assertEqual(rc, 255)
+                self.assertEqual(listing(self.dir), ["CORVDR1.DIR", "EXISTS.DIR"])
+
+
+class NothingLost(Case):
+    """The fallback CORVDR1.DIR is made under a temporary name beside it and
+    put in place only when whole; the named target is made exclusively."""
+
+    def setUp(self):
+        super().setUp()
+        self.data = m.make_sample(self.dir / "IN.DIR")
+        self.put("EXIST.DIR", b"an existing target")
+
+    def test_fallback_replaced_whole_keeping_its_mode(self):
+        for mode in [0o640, 0o604, 0o777]:
+            with self.subTest(mode=oct(mode)):
+                old = self.put(m.FALLBACK, b"\xee" * 40000)
+                os.chmod(old, mode)
+                rc, out = self.run_dirdown("IN.DIR", "EXIST.DIR", keep=["IN.DIR", "EXIST.DIR"])
+                self.assertEqual((rc, out), (0, self.BANNER + m.TARGET + m.PROMPT + m.done(m.FALLBACK)))
+                self.assertConverted(old, self.data)
+                self.assertEqual(os.stat(old).st_mode & 0o7777, mode)
+                self.assertEqual(listing(self.dir), ["CORVDR1.DIR", "EXIST.DIR", "IN.DIR"])
+
+    def test_new_files_take_the_umask(self):
+        for target, made in [("OUT.DIR", "OUT.DIR"), ("EXIST.DIR", m.FALLBACK)]:
+            with self.subTest(target=target):
+                r = subprocess.run([str(PROGRAM), "IN.DIR", target], input=b"x", capture_output=True,
+                                   cwd=self.dir, timeout=20, preexec_fn=lambda: os.umask(0o027))
+                self.assertEqual(r.returncode, 0)
+                self.assertEqual(os.stat(self.dir / made).st_mode & 0o7777, 0o640)
+
+    def test_target_made_during_the_prompt_is_left_alone(self):
+        # Another program writes OUT.DIR while the key is awaited.
+        p = subprocess.Popen([str(PROGRAM), "IN.DIR", "OUT.DIR"], stdin=subprocess.PIPE,
+                             stdout=subprocess.PIPE, stderr=subprocess.PIPE, cwd=self.dir)
+        self.addCleanup(lambda: p.poll() is None and p.kill())
+        seen = b""
+        while not seen.endswith(m.PROMPT):
+            chunk = p.stdout.read1(4096)
+            self.assertTrue(chunk, f"no prompt; stdout {seen!r}")
+            seen += chunk
+        self.put("OUT.DIR", b"written meanwhile")
+        out, err = p.communicate(b"x", timeout=20)
+        self.assertEqual(seen + out, self.BANNER + m.PROMPT + m.error_opening("OUT.DIR"))
+        self.assertEqual((p.returncode, err), (255, b""))
+        self.assertEqual((self.dir / "OUT.DIR").read_bytes(), b"written meanwhile")
+        self.assertEqual(listing(self.dir), ["EXIST.DIR", "IN.DIR", "OUT.DIR"])
+
+    def test_signal_while_the_file_is_made(self):
+        # A signal that arrives while the output is written waits until the
+        # file is whole and in place: then it ends the run, and no temporary
+        # file is left.
+        for sig in [signal.SIGTERM, signal.SIGINT, signal.SIGHUP]:
+            for target, made, lines in [("OUT.DIR", "OUT.DIR", b""), ("EXIST.DIR", m.FALLBACK, m.TARGET)]:
+                with self.subTest(signal=sig.name, target=target):
+                    self.put(m.FALLBACK, b"\xee" * 40000)
+                    r = subprocess.run([str(PROGRAM), "IN.DIR", target], input=b"x", capture_output=True,
+                                       cwd=self.dir, timeout=20,
+                                       env=shim_env(CORVANE_RAISE_IN_WRITE=str(int(sig))))
+                    self.assertEqual((r.returncode, r.stdout), (-sig, self.BANNER + lines + m.PROMPT))
+                    self.assertConverted(self.dir / made, self.data)
+                    self.assertEqual(listing(self.dir), sorted({"CORVDR1.DIR", "EXIST.DIR", "IN.DIR", made}))
+                    (self.dir / made).unlink()
+
+    def test_input_in_short_reads(self):
+        # The shim caps every read: the loop must gather the whole input.
+        probe = subprocess.run([sys.executable, "-c", "import os; print(len(os.read(os.open('IN.DIR', 0), 23050)))"],
+                               cwd=self.dir, capture_output=True, env=shim_env(CORVANE_READ_MAX="4096"))
+        self.assertEqual(probe.stdout, b"4096\n", "the shim caps reads")
+        for cap in ["4096", "113", "1"]:
+            with self.subTest(cap=cap):
+                rc, out = self.run_dirdown("IN.DIR", f"OUT{cap}.DIR", keep=["IN.DIR"],
+                                           env=shim_env(CORVANE_READ_MAX=cap))
+                self.assertEqual((rc, out), (0, self.BANNER + m.PROMPT + m.done(f"OUT{cap}.DIR")))
+                self.assertConverted(self.dir / f"OUT{cap}.DIR", self.data)
+
+    def test_no_room_for_both(self):
+        # CORVDR1.DIR on a full disk stays whole when its replacement does not fit.
+        old = bytes(range(256)) * 12
+        rc, out, files, kept = self.full_disk_run({"EXIST.DIR": b"old", m.FALLBACK: old}, "EXIST.DIR")
+        self.assertEqual(out, self.BANNER + m.TARGET + m.PROMPT + m.failed("writing", m.FALLBACK))
         self.assertEqual(rc, 255)
-        self.assertEqual(listing(self.dir), [], "the output is removed")
+        self.assertEqual(files, ["CORVDR1.DIR", "EXIST.DIR", "FILL"], "no temporary file is left")
+        self.assertEqual(kept, old)
+
+    def full_disk_run(self, files, target):
+        """Runs dirdown in a tmpfs of 8 KiB (a private mount namespace) that
+        holds files and is then filled; returns the status, stdout, the files
+        left there and the bytes of CORVDR1.DIR after the run."""
+        if os.geteuid() != 0 or not shutil.which("unshare"):
+            self.skipTest("full disk case needs root and unshare")
+        mnt = Path(tempfile.mkdtemp(prefix="mnt", dir=self.dir))
+        seed = Path(tempfile.mkdtemp(prefix="seed", dir=self.dir))
+        for name, data in files.items():
+            (seed / name).write_bytes(data)
+        self.put("KEY.TXT", b"x")
+        script = ('mount -t tmpfs -o size=8k tmpfs "$1" || exit 99\n'
+                  'cp "$2"/* "$1"/ && cd "$1" || exit 98\n'
+                  'head -c 65536 /dev/zero > FILL 2>/dev/null\n'
+                  '"$3" "$4" "$5" < "$6" > "$7"\n'
+                  'rc=$?\n'
+                  'ls -A > "$8"; cat CORVDR1.DIR > "$9"\n'
+                  'exit $rc\n')
+        d = self.dir
+        r = subprocess.run(["unshare", "-m", "sh", "-c", script, "sh", str(mnt), str(seed), str(PROGRAM),
+                            str(d / "IN.DIR"), target, str(d / "KEY.TXT"), str(d / "STDOUT.TXT"),
+                            str(d / "LIST.TXT"), str(d / "KEPT.DIR")], timeout=20, stderr=subprocess.PIPE)
+        if r.returncode == 99:
+            self.skipTest(f"no tmpfs in a private mount namespace: {r.stderr.decode().strip()}")
+        self.assertNotEqual(r.returncode, 98, r.stderr)
+        self.assertEqual((d / "IN.DIR").read_bytes(), self.data)
+        return (r.returncode, (d / "STDOUT.TXT").read_bytes(), (d / "LIST.TXT").read_text().split(),
+                (d / "KEPT.DIR").read_bytes())
+
+
+class OlderLayout(Case):
+    def test_a_1_1b_input_is_refused_before_the_prompt(self):
+        # dirdown's own output, given back to it.
+        self.put("IN.DIR", m.make_sample(self.dir / "IN.DIR"))
+        self.assertEqual(self.run_dirdown("IN.DIR", "OLD.DIR")[0], 0)
+        self.put("EXIST.DIR", b"old")
+        self.put(m.FALLBACK, b"\xee" * 40000)
+        for target in ["NEW.DIR", "EXIST.DIR"]:
+            with self.subTest(target=target):
+                before = listing(self.dir)
+                rc, out = self.run_dirdown("OLD.DIR", target, keep=["OLD.DIR", "EXIST.DIR", m.FALLBACK])
+                self.assertEqual((rc, out), (255, self.BANNER + m.older_layout("OLD.DIR")))
+                self.assertEqual(listing(self.dir), before)
+
+    def test_files_the_rule_does_not_refuse(self):
+        # Only 15,050 bytes with a zero header are a 1.1B file; a 2.0 file cut
+        # there, and other sizes with a zero header, convert as before.
+        sample = m.make_sample(self.dir / "S.DIR")
+        for name, data in [("CUT.DIR", sample[:15050]), ("ZERO1.DIR", bytes(15051)),
+                           ("ZERO2.DIR", bytes(15049)), ("EMPTY.DIR", b"")]:
+            with self.subTest(name):
+                self.put(name, data)
+                rc, out = self.run_dirdown(name, "OUT" + name, keep=[name])
+                self.assertEqual((rc, out), (0, self.BANNER + m.PROMPT + m.done("OUT" + name,
+                                                                              m.convert_file(data)[1])))
+                self.assertConverted(self.dir / ("OUT" + name), data)
 
 
 class Terminal(Case):
@@ -414,6 +576,38 @@ class Terminal(Case):
                 self.assertConverted(self.dir / "OUT.DIR", data)
                 self.assertEqual((self.dir / "IN.DIR").read_bytes(), data)
                 (self.dir / "OUT.DIR").unlink()
+
+    def left_for_the_shell(self):
+        """What the next reader of the terminal gets: the bytes left in its
+        input, up to a line end that the test types."""
+        os.write(self.master, b"\n")
+        self.assertTrue(select.select([self.slave], [], [], 5)[0], "the terminal gives no line")
+        return os.read(self.slave, 4096)
+
+    def test_lone_escape_then_more_within_a_tenth_of_a_second(self):
+        # ESC, then "OP" 30 ms later, as a slow link brings F1: the rest of
+        # the key is taken with it, and nothing is left for the shell.
+        data = m.make_sample(self.dir / "IN.DIR")
+        for attempt in range(3):
+            p = self.spawn("IN.DIR", "OUT.DIR")
+            self.read_until(b"any other key to begin...")
+            self.wait_non_canonical()
+            start = time.monotonic()
+            os.write(self.master, b"\x1b")
+            time.sleep(0.03)  # the gap under test, not a wait for the program
+            os.write(self.master, b"OP")
+            gap = time.monotonic() - start
+            self.read_until(b"OUT.DIR created!")
+            self.assertEqual(p.wait(timeout=10), 0)
+            if gap < 0.09:
+                break
+            # The test's own two writes came too far apart to test the wait.
+            print(f"note: the test wrote ESC and OP {gap * 1000:.0f} ms apart; running the case again")
+            (self.dir / "OUT.DIR").unlink()
+        else:
+            self.skipTest("this machine never wrote the two parts of the key within 90 ms")
+        self.assertEqual(self.left_for_the_shell(), b"\n", "the rest of the key reached the shell")
+        self.assertConverted(self.dir / "OUT.DIR", data)
 
 
 if __name__ == "__main__":

@@ -6,6 +6,7 @@ the same after the run as before it, however it ends: a key, Ctrl-C,
 SIGTERM, SIGHUP, or stopped by Ctrl-Z. After Ctrl-Z and fg the prompt takes
 one key again."""
 import os
+import re
 import shutil
 import signal
 import tempfile
@@ -113,7 +114,11 @@ class DirdownTmux(unittest.TestCase):
                 self.pane.wait_for(lambda t: t.split(PROMPT)[-1].endswith("\n$"), "the shell after the run")
                 self.pane.command(f'echo "{name}=$?"; stty -g > {name}.after')
                 self.wait_file(f"{name}.after")
-                text = self.pane.wait_text(f"\n{name}=")
+                # stty writes its file before bash draws the next prompt: wait
+                # for that prompt too, which the rows below must end with
+                # (a capture taken between the two failed under load).
+                status_then_prompt = re.compile(rf"\n{name}=\d+\n\$$")
+                text = self.pane.wait_for(lambda t: status_then_prompt.search(t), "the status and the prompt")
                 rows = text.split("\n")
                 at = len(rows) - 1 - rows[::-1].index(PROMPT)
                 shell = f'$ echo "{name}=$?"; stty -g > {name}.after'

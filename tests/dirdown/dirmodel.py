@@ -106,6 +106,15 @@ def failed(verb, name):
     return b"\r\nError " + verb.encode() + b" " + name.encode() + b" - nothing converted.\r\n"
 
 
+def read_failed(name):
+    """A failed read of the input, which comes before the prompt."""
+    return b"Error reading " + name.encode() + b" - nothing converted.\r\n"
+
+
+def older_layout(name):
+    return name.encode() + b" is a 1.1B directory already: nothing converted.\r\n"
+
+
 def done(name, whole=None):
     early = b""
     if whole is not None:

@@ -310,10 +310,12 @@ class CodePage437(unittest.TestCase):
 class NotADirectory(unittest.TestCase):
     def test_wrong_size(self):
         with tempfile.TemporaryDirectory() as tmp:
-            for size in (0, 1, 250, 15049, 15051, 23049):
-                with self.subTest(size=size):
-                    p = Path(tmp) / f"F{size}.DIR"
-                    p.write_bytes(bytes(size))
+            # 15050 bytes with a byte set in the header: a 2.0 file cut short, not 1.1B
+            for size, head in ((0, b""), (1, b""), (250, b""), (15049, b""), (15051, b""), (23049, b""),
+                               (15050, b"\x01"), (15050, bytes(249) + b"\x80")):
+                with self.subTest(size=size, head=head[-1:]):
+                    p = Path(tmp) / f"F{size}-{len(head)}.DIR"
+                    p.write_bytes(head + bytes(size - len(head)))
                     r = run(p)
                     self.assertEqual(r.returncode, 2)
                     self.assertEqual(r.stdout, "")

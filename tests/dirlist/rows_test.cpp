@@ -29,7 +29,7 @@ TEST(DirlistRows, LayoutBySizeAndHeader) {
         {0, Layout::none, Layout::none},          {1, Layout::none, Layout::v20_short},
         {249, Layout::none, Layout::v20_short},   {250, Layout::none, Layout::v20_short},
         {251, Layout::none, Layout::v20_short},   {15049, Layout::none, Layout::v20_short},
-        {15050, Layout::v11b, Layout::v11b},      {15051, Layout::none, Layout::v20_short},
+        {15050, Layout::v11b, Layout::v20_short}, {15051, Layout::none, Layout::v20_short},
         {23049, Layout::none, Layout::v20_short}, {23050, Layout::v20, Layout::v20},
         {100000, Layout::v20, Layout::v20},
     };
@@ -90,6 +90,16 @@ TEST(DirlistRows, Blank11BSlotIsEmpty) {
     for (uint16_t k = 0; k < dir::kEntryCount; ++k) {
         const listing::Row r = listing::row_of(Layout::v11b, f.data(), f.size(), k);
         EXPECT_EQ(r.slot, k == 5 ? Slot::entry : Slot::empty) << k;
+    }
+    // The blank name is all 25 bytes: 24 spaces with a byte other than zero
+    // behind them is a name of 24 spaces, in use.
+    for (uint8_t last : {0x01, 0x20, 0x41, 0xFF}) {
+        uint8_t* e7 = f.data() + dir::kHeaderSize + 7 * dir::kEntry11BSize;
+        e7[dir::field::name.end() - 1] = last;
+        const listing::Row r7 = listing::row_of(Layout::v11b, f.data(), f.size(), 7);
+        EXPECT_EQ(r7.slot, Slot::entry) << int{last};
+        EXPECT_EQ(std::string(r7.name), std::string(24, ' ')) << int{last};
+        e7[dir::field::name.end() - 1] = 0;
     }
     const listing::Row r = listing::row_of(Layout::v11b, f.data(), f.size(), 5);
     EXPECT_EQ(std::string(r.name), "ODD");

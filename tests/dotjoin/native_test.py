@@ -177,6 +177,33 @@ class NativeDotjoin(unittest.TestCase):
         self.assertEqual(len(after), needed)
         self.assertEqual(chars(after, COLOR, 80, 3)[2][:16], "LONGNAME.ZIP    ")
 
+    def test_read_only_image(self):
+        # The pass writes the screen: an image that cannot be opened for
+        # writing is refused before anything is read from it.
+        folder = Path(tempfile.mkdtemp(prefix="dotjoin-ro-", dir=BUILD))
+        path = folder / "PC.MEM"
+        before = image(LISTING)
+        path.write_bytes(before)
+        flag = lambda f: subprocess.run(["chattr", f, str(path)], capture_output=True).returncode == 0
+        self.addCleanup(lambda: (flag("-i"), path.unlink(), folder.rmdir()))
+        if not flag("+i"):
+            self.skipTest("chattr +i fails here (needs root and a file system that keeps it)")
+        self.assert_unreachable(self.run_dotjoin(env_value=str(path)), ["Operation not permitted"])
+        self.assertEqual(path.read_bytes(), before)
+
+    def test_more_than_255_arguments(self):
+        # The argument count is a byte: 256 or 512 arguments must not count as
+        # none (the defaults, ZIP at 10). Empty arguments hold no word.
+        rows = ["README   TXT   1", "LONGNAME ZIP   4", "", ""]
+        for n in (256, 300, 512):
+            with self.subTest(arguments=n):
+                before = image(rows)
+                self.path.write_bytes(before)
+                p = self.run_dotjoin("txt", "10", *[""] * (n - 2))
+                self.assertEqual((p.returncode, p.stderr), (0, b""))
+                self.assert_only_chars_changed(before, self.path.read_bytes(), COLOR,
+                                               ["README.TXT     1"] + rows[1:], 80)
+
     def test_rows_byte_zero_needs_no_cell(self):
         # One row: no row is examined, so only the BIOS bytes are needed. The
         # image holds the rows byte, so the 25 rows DOTJOIN.COM takes without

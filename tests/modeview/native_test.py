@@ -44,6 +44,21 @@ def run(image, args=(), **kw):
                           timeout=10, **kw)
 
 
+def read_only_copy(test, data, prefix):
+    """data as a file that nobody may open for writing, root included
+    (chattr +i, on the build tree's file system); skips without it."""
+    folder = Path(tempfile.mkdtemp(prefix=prefix, dir=PROGRAM.parent))
+    path = folder / "PC.MEM"
+    path.write_bytes(data)
+    flag = lambda f: subprocess.run(["chattr", f, str(path)], capture_output=True).returncode == 0
+    test.addCleanup(lambda: (flag("-i"), path.unlink(), folder.rmdir()))
+    if not flag("+i"):
+        test.skipTest("chattr +i fails here (needs root and a file system that keeps it)")
+    with test.assertRaises(PermissionError):
+        open(path, "r+b")
+    return path
+
+
 class Report(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
@@ -62,6 +77,14 @@ class Report(unittest.TestCase):
             with self.subTest(state=state):
                 r = run(self.images.make(*state))
                 self.assertEqual((r.returncode, r.stdout, r.stderr), (0, expected, b""))
+
+    def test_read_only_image(self):
+        # Only read: an image that cannot be written is reported all the same.
+        mem = bytearray(STATE_END)
+        mem[0x449], mem[0x44A], mem[0x484] = 3, 80, 24
+        path = read_only_copy(self, bytes(mem), "modeview-ro-")
+        r = run(str(path))
+        self.assertEqual((r.returncode, r.stdout, r.stderr), (0, MODE3, b""))
 
     def test_arguments_change_nothing(self):
         image = self.images.make(7, 80, 24)

@@ -1,0 +1,116 @@
+// HOOK21 R | HOOK21 K NAME | HOOK21 U: hooks int 21h and stays resident,
+// to bring about for the programs run after it what a batch cannot:
+//   R       a read (AH=3Fh) on any handle from 5 up, the files a program
+//           opens itself, fails with error 1Eh (read fault), as a bad
+//           sector answered with Fail does;
+//   K NAME  the first read on handle 0 (the key from a redirected standard
+//           input) first makes NAME holding "LATE": a file that appears
+//           while the program waits for its key;
+//   U       takes the hook away again and frees the resident copy.
+// Ends with 0; 1 for a bad command line, or U with no hook of ours there.
+// (Run as a parent that EXECs the program instead, the helper's own end went
+// astray under DOSBox 0.74: ERRORLEVEL 0, or the helper started again.)
+#include "platform/platform.h"
+
+// Defined in the asm below, so that the compiler cannot drop or rename them.
+extern "C" {
+extern uint8_t hook_mode;   // 'R', 'K', or 0 once K has made its file
+extern uint16_t hook_name;  // K: the name, DS-relative
+void hook21();
+}
+
+// The handler runs on the caller's stack with the caller's DS: its data is
+// reached through CS, which is ours.
+asm(R"(
+        .code16
+        .text
+hook21:
+        cmpb    $0x3f, %ah
+        jne     9f
+        cmpb    $'R', %cs:hook_mode
+        jne     2f
+        cmpw    $5, %bx
+        jb      9f
+        movw    $0x1e, %ax
+        stc
+        lret    $2                      # the caller's flags, with CF set
+2:      cmpb    $'K', %cs:hook_mode
+        jne     9f
+        testw   %bx, %bx
+        jnz     9f
+        movb    $0, %cs:hook_mode
+        pushal
+        pushw   %ds
+        pushw   %cs
+        popw    %ds
+        movw    $0x3c00, %ax
+        xorw    %cx, %cx
+        movw    hook_name, %dx
+        int     $0x21
+        jc      3f
+        movw    %ax, %bx
+        movw    $0x4000, %ax
+        movw    $4, %cx
+        movw    $late, %dx
+        int     $0x21
+        movw    $0x3e00, %ax
+        int     $0x21
+3:      popw    %ds
+        popal
+9:      ljmp    *%cs:hook_old
+late:   .ascii  "LATE"
+
+        .data
+        .globl  hook_mode, hook_name
+hook_mode:      .byte   0
+hook_name:      .word   0
+hook_old:       .word   0, 0            # the previous int 21h vector: offset, segment
+        .text
+)");
+
+namespace {
+
+void install() {
+    asm volatile(
+        "pushw %%es\n\tmovw $0x3521, %%ax\n\tint $0x21\n\tmovw %%bx, hook_old\n\tmovw %%es, hook_old+2\n\t"
+        "popw %%es\n\tmovw $0x2521, %%ax\n\tmovw $hook21, %%dx\n\tint $0x21"
+        :
+        :
+        : "ax", "bx", "dx", "memory", "cc");
+}
+
+// Puts back the vector that the resident copy at segment seg keeps (the
+// same program, so its hook_old lies at the same offset) and frees it.
+bool uninstall() {
+    uint16_t off, seg;
+    asm volatile("pushw %%es\n\tmovw $0x3521, %%ax\n\tint $0x21\n\tmovw %%es, %1\n\tpopw %%es"
+                 : "=b"(off), "=r"(seg)
+                 :
+                 : "ax", "memory", "cc");
+    if (off != static_cast<uint16_t>(reinterpret_cast<uintptr_t>(&hook21))) return false;
+    asm volatile(
+        "pushw %%ds\n\tmovw %w0, %%ds\n\tmovw $0x2521, %%ax\n\tldsw hook_old, %%dx\n\tint $0x21\n\t"
+        "popw %%ds\n\tpushw %%es\n\tmovw %w0, %%es\n\tmovb $0x49, %%ah\n\tint $0x21\n\tpopw %%es"
+        :
+        : "r"(seg)
+        : "ax", "dx", "memory", "cc");
+    return true;
+}
+
+}  // namespace
+
+uint8_t program_main(plat::Args args) {
+    if (args.count < 1) return 1;
+    hook_mode = static_cast<uint8_t>(args.v[0][0]);
+    if (hook_mode == 'U') return uninstall() ? 0 : 1;
+    if (hook_mode == 'K') {
+        if (args.count < 2) return 1;
+        hook_name = static_cast<uint16_t>(reinterpret_cast<uintptr_t>(args.v[1]));
+    } else if (hook_mode != 'R') {
+        return 1;
+    }
+    install();
+    // AH=31h: end, keeping our 64 KiB (the hook, its data and the name).
+    asm volatile("int $0x21" : : "a"(0x3100), "d"(0x1000) : "memory");
+    return 1;
+}
