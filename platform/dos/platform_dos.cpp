@@ -159,6 +159,10 @@ Status put_file(const char* name, bool fresh, const void* p, uint16_t len, bool*
         if (!s) {
             dos_regs.di = near(name);  // DS:DX the old name, ES:DI the new
             s = call(0x5600, 0, 0, temp);
+            // With the old file gone the new one is the only copy: a failed
+            // rename leaves it under its temporary name rather than lose
+            // both. (DOSBox reports a delete of a host-locked file done.)
+            if (s && call(0x4300, 0, 0, name)) return s;  // AH=43h: its attributes
         }
     }
     if (s) remove(made);

@@ -81,6 +81,8 @@ class DirdownDos(unittest.TestCase):
         s = cls.sample
         return {c.name: c for c in [
             DosCase("LATE", "SAMPLE.DIR OUT.DIR", {"SAMPLE.DIR": s}, native=None, hook="K OUT.DIR"),
+            DosCase("NORENAME", "SAMPLE.DIR EXIST.DIR",
+                    {"SAMPLE.DIR": s, "EXIST.DIR": b"old", m.FALLBACK: b"\xee" * 40000}, native=None, hook="N"),
             DosCase("USAGE0", ""),
             DosCase("USAGE1", "SAMPLE.DIR", {"SAMPLE.DIR": s}),
             DosCase("USAGE3", "SAMPLE.DIR A.DIR B.DIR", {"SAMPLE.DIR": s}),
@@ -361,6 +363,19 @@ class DirdownDos(unittest.TestCase):
         self.check("LATE", 255, m.PROMPT + m.error_opening("OUT.DIR"), left=["SAMPLE.DIR", "OUT.DIR"])
         self.assertEqual(self.dos.read("LATE/OUT.DIR"), b"LATE")
         self.assertEqual(self.dos.read("LATE.UNH").strip(), b"0", "HOOK21 U took its hook away")
+
+    def test_failed_rename_keeps_the_new_file(self):
+        # The old CORVDR1.DIR is deleted before the rename (DOS renames onto
+        # no existing name); when the rename then fails (HOOK21 N), the new
+        # file is the only copy and stays under its temporary name.
+        rc, out, folder = self.result("NORENAME")
+        self.assertEqual(out[len(m.banner_of(out)):], m.TARGET + m.PROMPT + m.error_opening(m.FALLBACK))
+        self.assertEqual(rc, 255)
+        left = {p.name: p.read_bytes() for p in folder.iterdir()}
+        self.assertEqual(left.pop("SAMPLE.DIR"), self.sample)
+        self.assertEqual(left.pop("EXIST.DIR"), b"old")
+        self.assertEqual(list(left.values()), [m.convert_file(self.sample)[0]], f"left besides: {sorted(left)}")
+        self.assertEqual(self.dos.read("NORENAME.UNH").strip(), b"0", "HOOK21 U took its hook away")
 
     def test_no_key_at_end_of_stdin(self):
         # A stdin that is not the console is read as data: its end is no key.

@@ -1,4 +1,4 @@
-// HOOK21 R | HOOK21 K NAME | HOOK21 U: hooks int 21h and stays resident,
+// HOOK21 R | HOOK21 K NAME | HOOK21 N | HOOK21 U: hooks int 21h and stays resident,
 // to bring about for the programs run after it what a batch cannot:
 //   R       a read (AH=3Fh) on any handle from 5 up, the files a program
 //           opens itself, fails with error 1Eh (read fault), as a bad
@@ -6,6 +6,7 @@
 //   K NAME  the first read on handle 0 (the key from a redirected standard
 //           input) first makes NAME holding "LATE": a file that appears
 //           while the program waits for its key;
+//   N       a rename (AH=56h) fails with error 5 (access denied);
 //   U       takes the hook away again and frees the resident copy.
 // Ends with 0; 1 for a bad command line, or U with no hook of ours there.
 // (Run as a parent that EXECs the program instead, the helper's own end went
@@ -14,7 +15,7 @@
 
 // Defined in the asm below, so that the compiler cannot drop or rename them.
 extern "C" {
-extern uint8_t hook_mode;   // 'R', 'K', or 0 once K has made its file
+extern uint8_t hook_mode;   // 'R', 'K', 'N', or 0 once K has made its file
 extern uint16_t hook_name;  // K: the name, DS-relative
 void hook21();
 }
@@ -25,7 +26,14 @@ asm(R"(
         .code16
         .text
 hook21:
-        cmpb    $0x3f, %ah
+        cmpb    $0x56, %ah
+        jne     1f
+        cmpb    $'N', %cs:hook_mode
+        jne     9f
+        movw    $5, %ax
+        stc
+        lret    $2
+1:      cmpb    $0x3f, %ah
         jne     9f
         cmpb    $'R', %cs:hook_mode
         jne     2f
@@ -106,7 +114,7 @@ uint8_t program_main(plat::Args args) {
     if (hook_mode == 'K') {
         if (args.count < 2) return 1;
         hook_name = static_cast<uint16_t>(reinterpret_cast<uintptr_t>(args.v[1]));
-    } else if (hook_mode != 'R') {
+    } else if (hook_mode != 'R' && hook_mode != 'N') {
         return 1;
     }
     install();
