@@ -140,10 +140,13 @@ Status create(const char* name, Handle* h) { return open_flags(name, O_RDWR | O_
 
 namespace {
 
-// Writes and closes a file being made; removes it when either fails.
+// Writes and closes a file being made; removes it when either fails. One
+// that is to take an old file's place (set_mode) is also on the disk before
+// the rename, so that a crash leaves the one or the other, never neither.
 Status fill(int fd, const char* name, const void* p, uint16_t len, mode_t mode, bool set_mode) {
     Status s = write(static_cast<Handle>(fd), p, len);
     if (!s && set_mode && fchmod(fd, mode) < 0) s = err();
+    if (!s && set_mode && fsync(fd) < 0) s = err();
     if (::close(fd) < 0 && !s) s = err();
     if (s) ::unlink(name);
     return s;
@@ -260,6 +263,14 @@ Status read_key(uint8_t* key) {
         if (got && *key == 0x03) end_by_break();
         return got ? kOk : kNoKey;
     }
+    // One key, no Enter: non-canonical, echo and Ctrl-C kept. Set before the
+    // handlers that read it are in place.
+    struct termios raw = g_saved_tty;
+    raw.c_lflag &= static_cast<tcflag_t>(~ICANON);
+    raw.c_lflag |= ECHO | ISIG;
+    raw.c_cc[VMIN] = 1;
+    raw.c_cc[VTIME] = 0;
+    g_key_tty = raw;
     struct sigaction sa = {}, old[6];
     sigemptyset(&sa.sa_mask);
     sa.sa_handler = end_on_signal;
@@ -268,13 +279,6 @@ Status read_key(uint8_t* key) {
     sigaction(SIGTSTP, &sa, &old[4]);
     sa.sa_handler = resume_on_signal;
     sigaction(SIGCONT, &sa, &old[5]);
-    // One key, no Enter: non-canonical, echo and Ctrl-C kept.
-    struct termios raw = g_saved_tty;
-    raw.c_lflag &= static_cast<tcflag_t>(~ICANON);
-    raw.c_lflag |= ECHO | ISIG;
-    raw.c_cc[VMIN] = 1;
-    raw.c_cc[VTIME] = 0;
-    g_key_tty = raw;
     g_tty_changed = 1;
     Status s = kOk;
     if (tcsetattr(STDIN_FILENO, TCSANOW, &raw) < 0) {
@@ -373,8 +377,10 @@ const char* status_text(Status s) {
 }  // namespace plat
 
 int main(int argc, char** argv) {
-    // A closed pipe must show as a failed write, not end the program.
+    // A closed pipe, or a file past `ulimit -f`, must show as a failed write
+    // (EPIPE, EFBIG), not end the program with a half-made file.
     plat::set_handler(SIGPIPE, SIG_IGN);
+    plat::set_handler(SIGXFSZ, SIG_IGN);
     static const char* args[256];
     int n = 0;
     for (int i = 1; i < argc && n < 255; ++i) args[n++] = argv[i];

@@ -3,6 +3,7 @@ the output compared byte for byte with dirmodel's conversion, and every
 message and exit status checked as exact bytes."""
 import fcntl
 import os
+import resource
 import select
 import shutil
 import signal
@@ -428,6 +429,38 @@ class NothingLost(Case):
                     self.assertConverted(self.dir / made, self.data)
                     self.assertEqual(listing(self.dir), sorted({"CORVDR1.DIR", "EXIST.DIR", "IN.DIR", made}))
                     (self.dir / made).unlink()
+
+    def test_replacement_is_on_disk_before_the_rename(self):
+        # Without an fsync first, a crash soon after the rename can leave an
+        # empty CORVDR1.DIR on some file systems: the old bytes and the new lost.
+        if not shutil.which("strace"):
+            self.skipTest("strace is not installed")
+        self.put(m.FALLBACK, b"\xee" * 40000)
+        r = subprocess.run(["strace", "-qq", "-e", "trace=openat,fsync,rename", str(PROGRAM), "IN.DIR", "EXIST.DIR"],
+                           input=b"x", capture_output=True, cwd=self.dir, timeout=20)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        calls = r.stderr.decode().splitlines()
+        opened = [c for c in calls if "CORVDR1.DIR." in c and c.startswith("openat(")]
+        self.assertEqual(len(opened), 1, calls)
+        fd = opened[0].rsplit("=", 1)[1].strip()
+        order = [c.split("(")[0] for c in calls if c.startswith(f"fsync({fd})") or c.startswith("rename(")]
+        self.assertEqual(order, ["fsync", "rename"], calls)
+
+    def test_file_size_limit(self):
+        # Past `ulimit -f` a write raises SIGXFSZ, which by default ends the
+        # process mid-file: the write must fail instead, so that the half
+        # file is removed and the old CORVDR1.DIR stays.
+        limit = lambda: resource.setrlimit(resource.RLIMIT_FSIZE, (8192, 8192))
+        old = b"\xee" * 40000
+        for target, made, lines in [("OUT.DIR", "OUT.DIR", b""), ("EXIST.DIR", m.FALLBACK, m.TARGET)]:
+            with self.subTest(target=target):
+                self.put(m.FALLBACK, old)
+                r = subprocess.run([str(PROGRAM), "IN.DIR", target], input=b"x", capture_output=True,
+                                   cwd=self.dir, timeout=20, preexec_fn=limit)
+                self.assertEqual((r.returncode, r.stdout),
+                                 (255, self.BANNER + lines + m.PROMPT + m.failed("writing", made)))
+                self.assertEqual((self.dir / m.FALLBACK).read_bytes(), old)
+                self.assertEqual(listing(self.dir), ["CORVDR1.DIR", "EXIST.DIR", "IN.DIR"])
 
     def test_input_in_short_reads(self):
         # The shim caps every read: the loop must gather the whole input.

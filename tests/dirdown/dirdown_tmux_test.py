@@ -109,6 +109,9 @@ class DirdownTmux(unittest.TestCase):
                 (self.dir / m.FALLBACK).write_bytes(OLD_FALLBACK)
                 self.pane.command(f"stty -g > {name}.before; {PROGRAM} IN.DIR EXIST.DIR")
                 self.pane.wait_for(lambda t: t.rstrip().endswith(PROMPT), "the key prompt")
+                # The prompt is written before the key wait's handlers and
+                # terminal mode are in place: a key typed earlier meets neither.
+                self.wait_key_wait()
                 self.pane.keys(key)
                 # The next command is typed once the shell is back, as a person would.
                 self.pane.wait_for(lambda t: t.split(PROMPT)[-1].endswith("\n$"), "the shell after the run")
