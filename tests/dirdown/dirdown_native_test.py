@@ -436,8 +436,11 @@ class NothingLost(Case):
         if not shutil.which("strace"):
             self.skipTest("strace is not installed")
         self.put(m.FALLBACK, b"\xee" * 40000)
+        # LeakSanitizer cannot run under ptrace: off for this run of the sanitized build.
+        asan = ":".join(filter(None, [os.environ.get("ASAN_OPTIONS"), "detect_leaks=0"]))
         r = subprocess.run(["strace", "-qq", "-e", "trace=openat,fsync,rename", str(PROGRAM), "IN.DIR", "EXIST.DIR"],
-                           input=b"x", capture_output=True, cwd=self.dir, timeout=20)
+                           input=b"x", capture_output=True, cwd=self.dir, timeout=20,
+                           env=dict(os.environ, ASAN_OPTIONS=asan))
         self.assertEqual(r.returncode, 0, r.stderr)
         calls = r.stderr.decode().splitlines()
         opened = [c for c in calls if "CORVDR1.DIR." in c and c.startswith("openat(")]
