@@ -78,15 +78,20 @@ function csvOf(list, all) {
   return lines.map((line) => `${line}\r\n`).join('');
 }
 
-function saveCsv(list, name) {
-  const url = URL.createObjectURL(new Blob([csvOf(list, $('all').checked)], { type: 'text/csv;charset=utf-8' }));
-  csvUrls.push(url);
+// Saves an object URL's bytes under name, as the browser's download.
+function download(url, name) {
   const a = document.createElement('a');
   a.href = url;
   a.download = name;
   document.body.append(a);
   a.click();
   a.remove();
+}
+
+function saveCsv(list, name) {
+  const url = URL.createObjectURL(new Blob([csvOf(list, $('all').checked)], { type: 'text/csv;charset=utf-8' }));
+  csvUrls.push(url);
+  download(url, name);
 }
 
 function tableOf({ id, caption, rows: list, csv }, all) {
@@ -201,13 +206,7 @@ async function openFile(file) {
 }
 
 function save() {
-  if (!saveUrl) return;
-  const a = document.createElement('a');
-  a.href = saveUrl;
-  a.download = SAVE_NAME;
-  document.body.append(a);
-  a.click();
-  a.remove();
+  if (saveUrl) download(saveUrl, SAVE_NAME);
 }
 
 $('file').addEventListener('change', (e) => {

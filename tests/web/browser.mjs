@@ -1,9 +1,23 @@
 // Headless Chromium for the page tests: one browser, downloads caught
 // through CDP, and each page opened with its requests and errors written
 // down. Waits are on the browser's own events, never on bare sleeps.
+import { readFileSync } from 'node:fs';
 import puppeteer from 'puppeteer-core';
 
 export const WAIT = { timeout: 20000 };
+
+// The file at path dropped on the page's #drop under name, as a person drags
+// it there from a file manager: dragover, then drop, with its bytes.
+export async function dropFile(page, path, name) {
+  await page.evaluate((b64, as) => {
+    const bytes = Uint8Array.from(atob(b64), (ch) => ch.charCodeAt(0));
+    const dt = new DataTransfer();
+    dt.items.add(new File([bytes], as));
+    const at = document.getElementById('drop');
+    at.dispatchEvent(new DragEvent('dragover', { dataTransfer: dt, bubbles: true, cancelable: true }));
+    at.dispatchEvent(new DragEvent('drop', { dataTransfer: dt, bubbles: true, cancelable: true }));
+  }, readFileSync(path).toString('base64'), name);
+}
 
 export async function launch(chromium, downloadPath) {
   const browser = await puppeteer.launch({

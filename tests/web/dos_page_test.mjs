@@ -13,7 +13,7 @@
 //   node dos_page_test.mjs PLAN.json
 import { readFileSync, writeFileSync } from 'node:fs';
 import { pathToFileURL } from 'node:url';
-import { launch, WAIT } from './browser.mjs';
+import { dropFile, launch, WAIT } from './browser.mjs';
 
 const plan = JSON.parse(readFileSync(process.argv[2], 'utf8'));
 const pageUrl = pathToFileURL(plan.page).href;
@@ -101,15 +101,7 @@ const toScreen = (page) => page.click('#screen');
   r.chosen = await messageAfter(page, seq);
   // A directory of the person's under a long name, dropped on the page.
   seq = await seqOf(page);
-  const data = readFileSync(plan.mine.path).toString('base64');
-  await page.evaluate((b64, name) => {
-    const bytes = Uint8Array.from(atob(b64), (ch) => ch.charCodeAt(0));
-    const dt = new DataTransfer();
-    dt.items.add(new File([bytes], name));
-    const at = document.getElementById('drop');
-    at.dispatchEvent(new DragEvent('dragover', { dataTransfer: dt, bubbles: true, cancelable: true }));
-    at.dispatchEvent(new DragEvent('drop', { dataTransfer: dt, bubbles: true, cancelable: true }));
-  }, data, plan.mine.name);
+  await dropFile(page, plan.mine.path, plan.mine.name);
   r.dropped = await messageAfter(page, seq);
 
   await toScreen(page);

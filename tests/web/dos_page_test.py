@@ -11,13 +11,13 @@ dos_page_test.mjs drives the browser and writes down what came out; the
 comparisons are here."""
 import json
 import os
-import shutil
 import subprocess
 import sys
 import tempfile
 import unittest
 from pathlib import Path
 
+import browser_tools
 import testmain
 from dosbox import Screen
 
@@ -30,11 +30,6 @@ SCREENSHOT = BUILD / "web" / "dosbox-page.png"
 PROGRAMS = ["DIRDOWN.COM", "DOTJOIN.COM", "MODEVIEW.COM"]
 MINE = ("My Dialing Directory.dir", "MYDIALIN.DIR")  # dropped, and the name it gets
 CLASH = ("sample.dir", "SAMPLE~1.DIR")  # SAMPLE.DIR is taken
-
-
-def require(what, found):
-    if not found:
-        testmain.cannot_run(f"{what} is missing (tools/setup.sh installs it)")
 
 
 def memory(screen):
@@ -208,17 +203,7 @@ class DosPage(unittest.TestCase):
         self.assertTrue(SCREENSHOT.is_file() and SCREENSHOT.stat().st_size > 10000, "the screenshot")
 
 
-def tools():
-    node = shutil.which("node")
-    chromium = os.environ.get("CHROMIUM") or shutil.which("chromium") or "/usr/bin/chromium"
-    require("node", node)
-    require("chromium", os.access(chromium, os.X_OK))
-    require("puppeteer-core (npm ci --prefix tests/web)", (HERE / "node_modules" / "puppeteer-core").is_dir())
-    require(f"the page {PAGE} (the DOS programs and web/emulator's npm package build it)", PAGE.is_file())
-    require(f"{SCRDUMP} (the DOS build)", SCRDUMP.is_file())
-    return node, chromium
-
-
 if __name__ == "__main__":
-    NODE, CHROMIUM = tools()
+    NODE, CHROMIUM = browser_tools.node_and_chromium(PAGE, "the DOS programs and web/emulator's npm package build it")
+    browser_tools.require(f"{SCRDUMP} (the DOS build)", SCRDUMP.is_file())
     testmain.run("DOS page")

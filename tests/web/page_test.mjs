@@ -9,7 +9,7 @@
 //             cases: [{ id, path }], csv_cases: [id], drop: { id, path }, keyboard: path }
 import { readFileSync, writeFileSync } from 'node:fs';
 import { pathToFileURL } from 'node:url';
-import { launch, WAIT } from './browser.mjs';
+import { dropFile, launch, WAIT } from './browser.mjs';
 
 const plan = JSON.parse(readFileSync(process.argv[2], 'utf8'));
 const pageUrl = pathToFileURL(plan.page).href;
@@ -106,15 +106,7 @@ await page.close();
 {
   const p = await openPage();
   const seq = await seqOf(p);
-  const data = readFileSync(plan.drop.path).toString('base64');
-  await p.evaluate((b64, name) => {
-    const bytes = Uint8Array.from(atob(b64), (ch) => ch.charCodeAt(0));
-    const dt = new DataTransfer();
-    dt.items.add(new File([bytes], name));
-    const at = document.getElementById('drop');
-    at.dispatchEvent(new DragEvent('dragover', { dataTransfer: dt, bubbles: true, cancelable: true }));
-    at.dispatchEvent(new DragEvent('drop', { dataTransfer: dt, bubbles: true, cancelable: true }));
-  }, data, plan.drop.name);
+  await dropFile(p, plan.drop.path, plan.drop.name);
   await shownAfter(p, seq);
   results.drop = await observe(p);
   results.drop.saved = await download(p, () => p.click('#save'));

@@ -11,7 +11,6 @@ installed by tools/setup.sh) and writes down what the page showed; the
 comparisons are here."""
 import json
 import os
-import shutil
 import subprocess
 import sys
 import tempfile
@@ -19,6 +18,7 @@ import unittest
 from pathlib import Path
 
 import dosnames
+import browser_tools
 import testmain
 
 BUILD = Path(os.environ.get("BUILD_DIR", "build"))
@@ -34,12 +34,6 @@ HEADER, SLOTS, E20, FILE20, FILE11 = 250, 200, 114, 23050, 15050
 # than a 2.0 file.
 RANDOM = [(7, FILE20), (11, FILE20 + 777), (13, 1), (17, HEADER), (19, HEADER + 57 * E20 + 31),
           (23, FILE11 - 1), (29, 20000), (31, FILE20 - 1)]
-
-
-def require(what, found):
-    if found:
-        return
-    testmain.cannot_run(f"{what} is missing (tools/setup.sh installs it)")
 
 
 def dirlist(path, *opts):
@@ -290,16 +284,6 @@ class Page(unittest.TestCase):
         self.assertEqual(self.results["errors"], [])
 
 
-def tools():
-    node = shutil.which("node")
-    chromium = os.environ.get("CHROMIUM") or shutil.which("chromium") or "/usr/bin/chromium"
-    require("node", node)
-    require("chromium", os.access(chromium, os.X_OK))
-    require("puppeteer-core (npm ci --prefix tests/web)", (HERE / "node_modules" / "puppeteer-core").is_dir())
-    require(f"the page {PAGE} (clang and wasm-ld build it)", PAGE.is_file())
-    return node, chromium
-
-
 if __name__ == "__main__":
-    NODE, CHROMIUM = tools()
+    NODE, CHROMIUM = browser_tools.node_and_chromium(PAGE, "clang and wasm-ld build it")
     testmain.run("browser page")
