@@ -23,9 +23,10 @@ def require_tmux():
 class Pane:
     """One tmux server and session, running bash in folder."""
 
-    def __init__(self, folder, width=100, height=40):
+    def __init__(self, folder, width=100, height=40, env=None):
+        """env: more variables for the server and the shell (a locale)."""
         self.socket = f"corvane-{uuid.uuid4().hex[:12]}"
-        env = dict(os.environ, PS1="$ ", TERM="xterm")
+        env = dict(os.environ, PS1="$ ", TERM="xterm", **(env or {}))
         env.pop("TMUX", None)
         subprocess.run(["tmux", "-L", self.socket, "-f", "/dev/null", "new-session", "-d", "-s", "t",
                         "-x", str(width), "-y", str(height), "-c", str(folder),
