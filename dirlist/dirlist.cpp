@@ -1,9 +1,10 @@
 // dirlist [--all] [--csv] FILE: the slots of a dialing directory as a table,
 // or as CSV.
 //
-// The layout is told by the file's size (listing::layout_of): 23,050 bytes
-// or more is a 2.0 directory (bytes past 23,050 are not part of it), exactly
-// 15,050 bytes a 1.1B directory; any other size is refused. Both layouts print the same columns at the same
+// The layout is told by the file's size and header (listing::layout_of):
+// 23,050 bytes or more is a 2.0 directory (bytes past 23,050 are not part of
+// it), exactly 15,050 bytes with a zero header a 1.1B directory; any other
+// file is refused. Both layouts print the same columns at the same
 // widths, so the listing of a 2.0 file and of its conversion can be laid side by side: the same slot shows
 // the same name, number and speed in bits per second.
 //
