@@ -84,6 +84,19 @@ class Dos:
                        stderr=subprocess.DEVNULL, timeout=timeout, check=False)
 
 
+def pc_memory(screen, rows_m1=None):
+    """A PC_MEMORY image (1 MiB) of a screen dump, for the native dotjoin and
+    modeview: its BIOS bytes (rows_m1 in place of its own, if given) and its
+    cells in the text buffer of its mode. Returns the image and the buffer's
+    address in it."""
+    mem = bytearray(1 << 20)
+    mem[0x449], mem[0x44A] = screen.mode, screen.cols
+    mem[0x484] = screen.rows_m1 if rows_m1 is None else rows_m1
+    base = 0xB0000 if screen.mode == 7 else 0xB8000
+    mem[base:base + len(screen.cells)] = screen.cells
+    return mem, base
+
+
 class Screen:
     """A dump written by SCRDUMP.COM: mode, columns, rows-minus-one, then cells."""
 

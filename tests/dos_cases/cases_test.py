@@ -27,7 +27,7 @@ from pathlib import Path
 
 import dosboxx
 import testmain
-from dosbox import Dos, require_dosbox
+from dosbox import Dos, pc_memory, require_dosbox
 
 SOURCE_DIR = Path(os.environ.get("SOURCE_DIR", Path(__file__).resolve().parents[2]))
 BUILD_DIR = Path(os.environ.get("BUILD_DIR", SOURCE_DIR / "build")).resolve()
@@ -38,7 +38,6 @@ X, BOX = "dosbox-x", "dosbox"
 # A key as bytes, for DOSBox's redirected input and the native replay. F1 as
 # DOS's key read gives it: 00h, then its scan code.
 KEY_BYTES = {"y": b"y", "enter": b"\r", "space": b" ", "ctrl-c": b"\x03", "f1": b"\x00;"}
-MB = 1 << 20
 
 SAMPLE = (SOURCE_DIR / "samples" / "CORVDR.DIR").read_bytes()
 _rng = random.Random(1822)
@@ -242,11 +241,8 @@ def replay_dirdown(case, folder):
 
 
 def memory_image(path, dump, rows_m1):
-    m = bytearray(MB)
-    m[0x449], m[0x44A], m[0x484] = dump.mode, dump.cols, rows_m1
-    base = 0xB0000 if dump.mode == 7 else 0xB8000
-    m[base:base + len(dump.cells)] = dump.cells
-    path.write_bytes(m)
+    mem, base = pc_memory(dump, rows_m1)
+    path.write_bytes(mem)
     return base
 
 

@@ -19,7 +19,7 @@ from pathlib import Path
 
 import browser_tools
 import testmain
-from dosbox import Screen
+from dosbox import Screen, pc_memory
 
 BUILD = Path(os.environ.get("BUILD_DIR", "build")).resolve()
 SOURCE = Path(os.environ.get("SOURCE_DIR", ".")).resolve()
@@ -32,20 +32,11 @@ MINE = ("My Dialing Directory.dir", "MYDIALIN.DIR")  # dropped, and the name it 
 CLASH = ("sample.dir", "SAMPLE~1.DIR")  # SAMPLE.DIR is taken
 
 
-def memory(screen):
-    """A PC_MEMORY image of a screen dump: its BIOS bytes and its text buffer."""
-    mem = bytearray(1 << 20)
-    mem[0x449], mem[0x44A], mem[0x484] = screen.mode, screen.cols, screen.rows_m1
-    base = 0xB0000 if screen.mode == 7 else 0xB8000
-    mem[base:base + len(screen.cells)] = screen.cells
-    return mem
-
-
 def native(program, args, tmp, screen=None, stdin=b""):
     env = dict(os.environ)
     if screen is not None:
         image = Path(tmp) / "mem.img"
-        image.write_bytes(memory(screen))
+        image.write_bytes(pc_memory(screen)[0])
         env["PC_MEMORY"] = str(image)
     r = subprocess.run([str(BUILD / program), *args], input=stdin, capture_output=True, env=env, cwd=tmp)
     assert r.returncode == 0, (program, r.returncode, r.stdout, r.stderr)
