@@ -67,6 +67,13 @@ uint8_t program_main(plat::Args args) {
         say2("Error opening ", in_name);
         return 255;
     }
+    // A device (NUL, CON, a terminal) is no file to convert: NUL would read
+    // as zero bytes or as nothing, CON would wait on the keyboard.
+    if (plat::is_device(in)) {
+        plat::close(in);
+        say2(in_name, " is a device: nothing converted.\r\n");
+        return 255;
+    }
     // The whole input is read before any file is made, so that a failed read
     // leaves every file as it was.
     uint16_t total;
@@ -75,7 +82,8 @@ uint8_t program_main(plat::Args args) {
         say(" - nothing converted.\r\n");
         return 255;
     }
-    if (dir::layout_of(g_in, total) == dir::Layout::v11b) {
+    const dir::Layout layout = dir::layout_of(g_in, total);
+    if (!dir::is_20(layout)) {
         say2(in_name, " is a 1.1B directory already: nothing converted.\r\n");
         return 255;
     }
@@ -115,7 +123,7 @@ uint8_t program_main(plat::Args args) {
         return 255;
     }
 
-    if (entries < dir::kEntriesSize) {
+    if (layout == dir::Layout::v20_short) {
         char line[80];
         char* p = dir::put_early_end(text::put(line, "\r\n"), whole);
         plat::write(plat::kStdout, line, static_cast<uint16_t>(p - line));

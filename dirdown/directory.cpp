@@ -2,12 +2,25 @@
 
 namespace dir {
 
+// A transfer's end-of-file mark and the block that XMODEM pads to.
+constexpr uint8_t kEofMark = 0x1A;
+constexpr uint16_t kBlock = 128;
+constexpr uint16_t kFile11BPadded = (kFile11BSize + kBlock - 1) / kBlock * kBlock;
+static_assert(kFile11BPadded == 15104);
+
 Layout layout_of(const uint8_t* file, size_t size) {
     if (size >= kFile20Size) return Layout::v20;
-    const size_t header = size < kHeaderSize ? size : kHeaderSize;
-    for (size_t i = 0; i < header; ++i)
+    // Where the directory ends: before a block's padding, or before one
+    // end-of-file mark.
+    auto end = static_cast<uint16_t>(size);
+    if (end == kFile11BPadded)
+        while (end > kFile11BSize && (file[end - 1] == kEofMark || file[end - 1] == 0)) --end;
+    else if (end == kFile11BSize + 1 && file[kFile11BSize] == kEofMark)
+        end = kFile11BSize;
+    if (end != kFile11BSize) return Layout::v20_short;
+    for (uint16_t i = 0; i < kHeaderSize; ++i)
         if (file[i]) return Layout::v20_short;
-    return size == kFile11BSize ? Layout::v11b : Layout::none;
+    return Layout::v11b;
 }
 
 uint16_t convert_directory(const uint8_t* entries, uint16_t got, File11B& out) {

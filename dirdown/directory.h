@@ -13,29 +13,43 @@ struct File11B {
 };
 static_assert(sizeof(File11B) == kFile11BSize);
 
-// What a file's bytes are, by its size and header: the one rule that dirdown,
-// dirlist and the browser page share.
+// What an input is: the one decision that dirdown, DIRDOWN.COM, dirlist and
+// the browser page act on. Every file is one of these; none is refused as
+// "no layout".
 enum class Layout : uint8_t {
-    none,       // no layout explains the file
     v20,        // 23,050 bytes or more: a 2.0 directory (bytes past 23,050 are not part of it)
-    v20_short,  // shorter than 23,050 bytes, header not all zero: a 2.0 directory cut short
-    v11b,       // exactly 15,050 bytes, header all zero: a 1.1B directory
+    v20_short,  // a 2.0 directory that ends early: any shorter file that is not a 1.1B one,
+                // whatever its header holds, the empty file included
+    v11b,       // a 1.1B directory: 15,050 bytes with a header of zero bytes, alone or
+                // followed by what a transfer leaves (see layout_of)
 };
 
-// The layout of a file of `size` bytes whose first bytes are at `file` (up to
-// the header's 250 are looked at). From 23,050 bytes on the size decides.
-// Below that, a header of zero bytes, as a 1.1B header is and a 2.0 header
-// (the 2.0 program's signature) is not, makes a file of exactly 15,050 bytes
-// a 1.1B directory and any other no directory at all; with any other header
-// the file is a 2.0 directory cut short. An empty file is no directory.
+// The layout of a file of `size` bytes whose first bytes are at `file` (as
+// many as a 2.0 directory takes, or the whole file when it is shorter).
+// From 23,050 bytes on the size decides. Below that a file is a 1.1B
+// directory when its header is zero bytes, as a 1.1B header is and a 2.0
+// header (the 2.0 program's signature) is not, and it is 15,050 bytes
+// long, or 15,051 with a 1Ah behind them (an end-of-file mark, as COPY /A
+// adds), or 15,104 with only 1Ah or 00 bytes behind them (padding to the
+// end of XMODEM's last 128-byte block). Any other file shorter than 23,050
+// bytes is a 2.0 directory that ends early, a zero header of another size
+// too: the converter takes such a file as it comes, and the line on how
+// many entries were read whole says what it got.
 Layout layout_of(const uint8_t* file, size_t size);
 
 // True for the layouts dirdown converts.
-constexpr bool is_20(Layout l) { return l == Layout::v20 || l == Layout::v20_short; }
+constexpr bool is_20(Layout l) { return l != Layout::v11b; }
 
 // The bytes that follow a 2.0 file's header: 200 entries when the file is whole.
 constexpr uint16_t kEntriesSize = kEntryCount * kEntry20Size;
 static_assert(kEntriesSize == kFile20Size - kHeaderSize);
+
+// How many of the 200 entries a 2.0 file of `size` bytes holds whole.
+constexpr uint16_t whole_entries(size_t size) {
+    return size >= kFile20Size ? kEntryCount
+           : size > kHeaderSize ? static_cast<uint16_t>((size - kHeaderSize) / kEntry20Size)
+                                : 0;
+}
 
 // Builds the output from the `got` bytes at `entries`, of which only the
 // first kEntriesSize count (and no other byte is read). The header is zero;

@@ -31,6 +31,9 @@ Status read(Handle h, void* p, uint16_t len, uint16_t* got);
 Status open_rw(const char* name, Handle* h);  // existing file, read and write
 Status open_read(const char* name, Handle* h);
 Status create(const char* name, Handle* h);  // created or emptied, read and write
+// True when the handle is a device (on DOS NUL, CON, AUX...; natively a
+// character or block device, a terminal), not a file or a pipe.
+bool is_device(Handle h);
 // A new file of len bytes under name, whole or not at all. fresh: name must
 // name no file yet, and one that has appeared since is left alone (created
 // exclusively). Otherwise the bytes go to a file of a temporary name beside

@@ -24,7 +24,7 @@ try {
 // listing::Layout and listing::Slot: their names by the values the module
 // exports (layout_v11b() and so on).
 const named = (prefix, names) => Object.fromEntries(names.map((n) => [w[prefix + n](), n]));
-const LAYOUT = named('layout_', ['none', 'v20', 'v20_short', 'v11b']);
+const LAYOUT = named('layout_', ['v20', 'v20_short', 'v11b']);
 const SLOT = named('slot_', ['entry', 'empty', 'missing']);
 
 // A zero-ended UTF-8 text in the module's memory: the rows hold names and
@@ -142,14 +142,6 @@ const used = (list) => list.filter((r) => r.state === 'entry').length;
 const summary = (name, layout, list) =>
   `${name}: ${layout} dialing directory, ${used(list)} of ${SLOTS} slots in use`;
 
-function refuse(name, size) {
-  return size === 0
-    ? `${name} is empty: it holds no dialing directory. Nothing was converted.`
-    : `${name} is ${size.toLocaleString('en-US')} bytes, which no dialing directory layout explains: ` +
-      'a 1.1B directory is exactly 15,050 bytes, and a 2.0 directory is 23,050 bytes and begins ' +
-      'with a header that is not all zero bytes. Nothing was converted.';
-}
-
 async function openFile(file) {
   const buffer = new Uint8Array(w.memory.buffer, w.file_buffer(), w.file_buffer_size());
   const head = new Uint8Array(await file.slice(0, buffer.length).arrayBuffer());
@@ -163,12 +155,11 @@ async function openFile(file) {
   csvUrls = [];
   const stem = file.name.replace(/\.[^.]*$/, '') || 'directory';
   shown = null;
-  let message = '';
   let status = '';
   let early = '';
-  if (layout === 'none') {
-    message = refuse(file.name, file.size);
-  } else if (layout === 'v11b') {
+  // The module has decided what the file is (dir::layout_of); every file is
+  // a 2.0 directory, whole or cut short, or a 1.1B one.
+  if (layout === 'v11b') {
     const list = rows(0);
     status = `${summary(file.name, '1.1B', list)}. It is already in the older layout: nothing to convert.`;
     shown = { tables: [{ id: 'input-table', caption: `${file.name} (1.1B)`, rows: list, csv: `${stem}.csv` }] };
@@ -192,8 +183,6 @@ async function openFile(file) {
   }
 
   $('result').hidden = false;
-  $('message').hidden = !message;
-  $('message').textContent = message;
   $('summary').textContent = status;
   $('early').hidden = !early;
   $('early').textContent = early;
@@ -201,7 +190,7 @@ async function openFile(file) {
   render();
   page.dataset.file = file.name;
   page.dataset.layout = layout;
-  page.dataset.state = layout === 'none' ? 'refused' : 'shown';
+  page.dataset.state = 'shown';
   page.dataset.seq = String(Number(page.dataset.seq) + 1);
 }
 

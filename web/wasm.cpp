@@ -24,7 +24,6 @@ extern "C" {
 
 // The values of listing::Layout and listing::Slot, which open_file and row
 // return: the page's script names them by these, not by their order.
-uint32_t layout_none() { return static_cast<uint32_t>(listing::Layout::none); }
 uint32_t layout_v20() { return static_cast<uint32_t>(listing::Layout::v20); }
 uint32_t layout_v20_short() { return static_cast<uint32_t>(listing::Layout::v20_short); }
 uint32_t layout_v11b() { return static_cast<uint32_t>(listing::Layout::v11b); }
@@ -39,7 +38,7 @@ uint32_t file_buffer_size() { return sizeof(g_file); }
 // bytes long; returns its layout (listing::Layout as a number).
 uint32_t open_file(uint32_t size) {
     g_size = size;
-    g_layout = listing::layout_of(g_file, size);  // looks at the header's bytes only
+    g_layout = listing::layout_of(g_file, size);
     g_early[0] = 0;
     return static_cast<uint32_t>(g_layout);
 }
@@ -52,7 +51,7 @@ uint32_t convert() {
     const uint16_t whole =
         dir::convert_directory(g_file + dir::kHeaderSize, static_cast<uint16_t>(got), g_out);
     char* end = g_early;
-    if (got < dir::kEntriesSize) end = dir::put_early_end(end, whole);
+    if (g_layout == listing::Layout::v20_short) end = dir::put_early_end(end, whole);
     *end = 0;
     return whole;
 }

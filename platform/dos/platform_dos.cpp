@@ -103,6 +103,16 @@ Status open_rw(const char* name, Handle* h) { return open_mode(0x3D02, name, h);
 Status open_read(const char* name, Handle* h) { return open_mode(0x3D00, name, h); }
 Status create(const char* name, Handle* h) { return open_mode(0x3C00, name, h); }
 
+// AX=4400h, IOCTL get device information: DX bit 7 is set for a device,
+// then bit 0 for the console input and bit 2 for NUL. 0 when DOS fails it.
+static uint16_t device_info(Handle h) {
+    dos_regs.ax = 0x4400;
+    dos_regs.bx = static_cast<uint16_t>(h);
+    return dos_intcall(kDos) ? 0 : dos_regs.dx;
+}
+
+bool is_device(Handle h) { return device_info(h) & 0x80; }
+
 Status seek(Handle h, uint32_t pos) {
     return call(0x4200, static_cast<uint16_t>(h), static_cast<uint16_t>(pos >> 16),
                 reinterpret_cast<const void*>(static_cast<uintptr_t>(static_cast<uint16_t>(pos))));
@@ -216,11 +226,9 @@ static void echo(const char* s) {
 
 Status read_key(uint8_t* key) {
     *key = 0;
-    // AX=4400h on handle 0: DX bit 7 is set for a device, then bit 0 for
-    // the console input and bit 2 for NUL.
-    bool device = !call(0x4400, 0, 0, nullptr) && (dos_regs.dx & 0x80);
+    const uint16_t info = device_info(0);
+    const bool device = info & 0x80;
     // NUL has no key. DOSBox's NUL hands out zero bytes rather than an end of file.
-    const uint16_t info = dos_regs.dx;
     if (device && (info & 0x04)) return kNoKey;
     if (!device || !(info & 0x01)) {
         // A file or another device: the key is a byte of data and its end is no key.

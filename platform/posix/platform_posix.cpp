@@ -138,6 +138,11 @@ Status open_rw(const char* name, Handle* h) { return open_flags(name, O_RDWR, h)
 Status open_read(const char* name, Handle* h) { return open_flags(name, O_RDONLY, h); }
 Status create(const char* name, Handle* h) { return open_flags(name, O_RDWR | O_CREAT | O_TRUNC, h); }
 
+bool is_device(Handle h) {
+    struct stat st;
+    return fstat(h, &st) == 0 && (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode));
+}
+
 namespace {
 
 // Writes and closes a file being made; removes it when either fails. One

@@ -7,6 +7,7 @@ import resource
 import select
 import shutil
 import signal
+import stat
 import subprocess
 import sys
 import tempfile
@@ -16,6 +17,7 @@ import unittest
 from pathlib import Path
 
 import dirmodel as m
+import inputs
 import testmain
 
 SOURCE_DIR = Path(os.environ.get("SOURCE_DIR", Path(__file__).resolve().parents[2]))
@@ -542,6 +544,72 @@ class OlderLayout(Case):
                 self.assertEqual((rc, out), (0, self.BANNER + m.PROMPT + m.done("OUT" + name,
                                                                               m.convert_file(data)[1])))
                 self.assertConverted(self.dir / ("OUT" + name), data)
+
+
+class Inputs(Case):
+    """The table of inputs (tests/inputs.py): each converted or refused as
+    the layout rule says, the same on every surface."""
+
+    def test_table(self):
+        for i in inputs.INPUTS:
+            with self.subTest(i.label):
+                for p in self.dir.iterdir():
+                    p.unlink()
+                self.put(i.name, i.data)
+                rc, out = self.run_dirdown(i.name, "OUT.DIR", keep=[i.name])
+                if i.converts:
+                    self.assertEqual((rc, out), (0, self.BANNER + m.PROMPT + m.done("OUT.DIR", i.whole)))
+                    self.assertConverted(self.dir / "OUT.DIR", i.data)
+                else:
+                    self.assertEqual((rc, out), (255, self.BANNER + m.older_layout(i.name)))
+                    self.assertEqual(listing(self.dir), [i.name])
+
+
+class Devices(Case):
+    """A device is no input: refused before the prompt, before any read (a
+    terminal would wait for ever), nothing made. A pipe is an input."""
+
+    def check_refused(self, name):
+        self.put("EXIST.DIR", b"old")
+        before = listing(self.dir)
+        rc, out = self.run_dirdown(name, "OUT.DIR", keep=["EXIST.DIR"])
+        self.assertEqual((rc, out), (255, self.BANNER + m.device(name)))
+        self.assertEqual(listing(self.dir), before)
+
+    def test_character_devices(self):
+        for dev in ("/dev/null", "/dev/zero"):
+            with self.subTest(dev):
+                self.check_refused(dev)
+
+    def test_a_terminal(self):
+        master, slave = os.openpty()
+        self.addCleanup(os.close, master)
+        self.addCleanup(os.close, slave)
+        self.check_refused(os.ttyname(slave))
+        self.assertFalse(select.select([master], [], [], 0)[0], "nothing was written to the terminal")
+
+    def test_a_block_device(self):
+        # A node of the first loop device: an empty one reads as no bytes.
+        node = self.dir / "BLOCK.DIR"
+        try:
+            os.mknod(node, 0o600 | stat.S_IFBLK, os.makedev(7, 0))
+            os.close(os.open(node, os.O_RDWR))
+        except OSError as e:
+            self.skipTest(f"no block device to open here: {e}")
+        self.check_refused("BLOCK.DIR")
+
+    def test_a_pipe_is_an_input(self):
+        data = m.make_sample(self.dir / "S.DIR")
+        (self.dir / "S.DIR").unlink()
+        r, w = os.pipe()
+        p = subprocess.Popen([str(PROGRAM), f"/dev/fd/{r}", "OUT.DIR"], stdin=subprocess.PIPE,
+                             stdout=subprocess.PIPE, stderr=subprocess.PIPE, cwd=self.dir, pass_fds=[r])
+        os.close(r)
+        with os.fdopen(w, "wb") as pipe:
+            pipe.write(data)
+        out, err = p.communicate(b"x", timeout=20)
+        self.assertEqual((p.returncode, out, err), (0, self.BANNER + m.PROMPT + m.done("OUT.DIR"), b""))
+        self.assertConverted(self.dir / "OUT.DIR", data)
 
 
 class Terminal(Case):

@@ -115,6 +115,11 @@ def older_layout(name):
     return name.encode() + b" is a 1.1B directory already: nothing converted.\r\n"
 
 
+def device(name):
+    """A device named as the input: refused before any read."""
+    return name.encode() + b" is a device: nothing converted.\r\n"
+
+
 def done(name, whole=None):
     early = b""
     if whole is not None:

@@ -1,4 +1,5 @@
-// The layout rule and the reading of one slot, on files held in memory.
+// The reading of one slot, on files held in memory (the layout rule is
+// dirdown's: tests/dirdown/directory_test.cpp).
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -11,41 +12,6 @@ namespace {
 
 using listing::Layout;
 using listing::Slot;
-
-// A file of `size` bytes: the header all zero or not, the rest 0x41 ('A').
-std::vector<uint8_t> file(size_t size, bool zero_header) {
-    std::vector<uint8_t> f(size, 0x41);
-    for (size_t i = 0; i < size && i < dir::kHeaderSize; ++i) f[i] = zero_header ? 0 : 0x43;
-    return f;
-}
-
-TEST(DirlistRows, LayoutBySizeAndHeader) {
-    struct Case {
-        size_t size;
-        Layout zero_header;  // a header of zero bytes, as a 1.1B file has
-        Layout other_header;
-    };
-    const Case cases[] = {
-        {0, Layout::none, Layout::none},          {1, Layout::none, Layout::v20_short},
-        {249, Layout::none, Layout::v20_short},   {250, Layout::none, Layout::v20_short},
-        {251, Layout::none, Layout::v20_short},   {15049, Layout::none, Layout::v20_short},
-        {15050, Layout::v11b, Layout::v20_short}, {15051, Layout::none, Layout::v20_short},
-        {23049, Layout::none, Layout::v20_short}, {23050, Layout::v20, Layout::v20},
-        {100000, Layout::v20, Layout::v20},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.size);
-        EXPECT_EQ(listing::layout_of(file(c.size, true).data(), c.size), c.zero_header);
-        EXPECT_EQ(listing::layout_of(file(c.size, false).data(), c.size), c.other_header);
-    }
-    // One byte that is not zero, the header's last, is enough.
-    std::vector<uint8_t> f = file(300, true);
-    f[249] = 1;
-    EXPECT_EQ(listing::layout_of(f.data(), f.size()), Layout::v20_short);
-    // Bytes past the header do not count.
-    f[249] = 0;
-    EXPECT_EQ(listing::layout_of(f.data(), f.size()), Layout::none);
-}
 
 // A 2.0 file cut short inside slot 2 (counted from 0).
 TEST(DirlistRows, ShortFileSlots) {

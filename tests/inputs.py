@@ -1,0 +1,59 @@
+"""What an input is: one table of files and what each is taken to be, read by
+every surface's test (native dirdown, dirlist, DIRDOWN.COM on both
+emulators in tests/dos_cases, the browser page).
+
+layout is dir::Layout's name, as the page also shows it (data-layout):
+  v20        a whole 2.0 directory: converted
+  v20_short  a 2.0 directory that ends early, whatever its header holds:
+             converted, with the line that tells how many entries were read
+             whole (`whole`); dirlist lists it and says it ended early
+  v11b       a 1.1B directory, alone or with a transfer's padding: refused
+             by dirdown before its prompt, listed by dirlist as 1.1B
+Each name is a DOS name (8.3), so that the DOS sessions take the same files.
+"""
+import random
+import sys
+from pathlib import Path
+
+sys.path.insert(0, str(Path(__file__).resolve().parent / "dirdown"))
+import dirmodel  # noqa: E402
+
+HEADER, E20, FILE20, FILE11 = dirmodel.HEADER, dirmodel.E20, dirmodel.FILE20, dirmodel.FILE11
+SAMPLE = (Path(__file__).resolve().parents[1] / "samples" / "CORVDR.DIR").read_bytes()
+OLD = dirmodel.convert_file(SAMPLE)[0]  # the sample in the 1.1B layout
+assert len(SAMPLE) == FILE20 and len(OLD) == FILE11
+PADDED = 15104  # the end of the 128-byte block that 15,050 bytes end in
+
+
+class Input:
+    def __init__(self, name, data, layout, label):
+        self.name, self.data, self.layout, self.label = name, data, layout, label
+
+    @property
+    def converts(self):
+        return self.layout != "v11b"
+
+    @property
+    def whole(self):
+        """Entries read whole when the input ends early; None for a whole one."""
+        return dirmodel.convert_file(self.data)[1] if self.layout == "v20_short" else None
+
+    @property
+    def shown(self):
+        """The layout as dirlist and the page name it."""
+        return "1.1B" if self.layout == "v11b" else "2.0"
+
+
+INPUTS = [
+    Input("WHOLE.DIR", SAMPLE, "v20", "a whole 2.0 file"),
+    Input("CUT.DIR", SAMPLE[:HEADER + 57 * E20 + 31], "v20_short", "cut short in slot 57"),
+    Input("HEAD.DIR", SAMPLE[:100], "v20_short", "shorter than the header"),
+    Input("EMPTY.DIR", b"", "v20_short", "empty"),
+    Input("OLD.DIR", OLD, "v11b", "1.1B, exactly 15,050 bytes"),
+    Input("OLDPAD1A.DIR", OLD + b"\x1a" * (PADDED - FILE11), "v11b", "1.1B padded to 128 with 1Ah"),
+    Input("OLDPAD00.DIR", OLD + bytes(PADDED - FILE11), "v11b", "1.1B padded to 128 with 00"),
+    Input("OLDEOF.DIR", OLD + b"\x1a", "v11b", "1.1B and one 1Ah"),
+    Input("ZERO20K.DIR", bytes(HEADER) + SAMPLE[HEADER:20000], "v20_short", "a zero header, 20,000 bytes"),
+    Input("LONG.DIR", SAMPLE + random.Random(22).randbytes(777), "v20", "2.0 and 777 bytes more"),
+]
+assert len({i.name for i in INPUTS}) == len(INPUTS)
