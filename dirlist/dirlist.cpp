@@ -1,12 +1,15 @@
 // dirlist [--all] [--csv] FILE: the slots of a dialing directory as a table,
 // or as CSV.
 //
-// The layout is told by the file's size and header (listing::layout_of):
-// 23,050 bytes or more is a 2.0 directory (bytes past 23,050 are not part of
-// it), exactly 15,050 bytes with a zero header a 1.1B directory; any other
-// file is refused. Both layouts print the same columns at the same
-// widths, so the listing of a 2.0 file and of its conversion can be laid side by side: the same slot shows
-// the same name, number and speed in bits per second.
+// What the file is, dirdown decides (dir::layout_of), and dirlist lists it
+// so: 23,050 bytes or more is a 2.0 directory (bytes past 23,050 are not
+// part of it); 15,050 bytes with a zero header, alone or with a transfer's
+// padding behind them, a 1.1B directory; any other file a 2.0 directory
+// that ended early, listed as dirdown reads it (a slot held in part has its
+// missing bytes zero) with a line on standard error that says so. Both
+// layouts print the same columns at the same widths, so the listing of a
+// 2.0 file and of its conversion can be laid side by side: the same slot
+// shows the same name, number and speed in bits per second.
 //
 // Empty slots are left out unless --all is given:
 //   2.0   the name is the empty-entry marker (24 full stops and a zero);
@@ -143,14 +146,11 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "dirlist: %s: %s\n", path, std::strerror(errno));
         return kFailed;
     }
-    // The layouts of whole files; a 2.0 file cut short is left to dirdown.
     const listing::Layout layout = listing::layout_of(file.data(), file.size());
-    if (layout != listing::Layout::v20 && layout != listing::Layout::v11b) {
-        std::fprintf(stderr,
-                     "dirlist: %s: %zu bytes is not a dialing directory "
-                     "(2.0: 23050 bytes or more; 1.1B: exactly 15050 bytes, the first 250 zero)\n",
-                     path, file.size());
-        return kFailed;
+    if (layout == listing::Layout::v20_short) {
+        char line[80];
+        *dir::put_early_end(line, dir::whole_entries(file.size())) = 0;
+        std::fprintf(stderr, "dirlist: %s: %s\n", path, line);
     }
 
     listing::Row rows[dir::kEntryCount];
@@ -175,7 +175,7 @@ int main(int argc, char** argv) {
         std::setlocale(LC_CTYPE, "");
         const bool utf8 = std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
         std::printf("%s: %s dialing directory, %u of %u slots in use\n", path,
-                    layout == listing::Layout::v20 ? "2.0" : "1.1B", used, unsigned{dir::kEntryCount});
+                    listing::is_20(layout) ? "2.0" : "1.1B", used, unsigned{dir::kEntryCount});
         std::printf("%4s  %-24s  %-20s  %5s  %6s\n", "Slot", "Name", "Number", "Speed", "Code73");
         std::string line;
         for (unsigned k = 0; k < dir::kEntryCount; ++k) {
@@ -191,7 +191,7 @@ int main(int argc, char** argv) {
                 line += cells;
                 std::fputs(line.c_str(), stdout);
             } else if (all) {
-                std::printf("%4u  %s\n", k + 1, "(empty)");
+                std::printf("%4u  %s\n", k + 1, r.slot == listing::Slot::missing ? "(not in the file)" : "(empty)");
             }
         }
     }

@@ -13,6 +13,7 @@ import unittest
 from pathlib import Path
 
 import dosnames
+import inputs
 
 BUILD = Path(os.environ.get("BUILD_DIR", "build"))
 SOURCE = Path(os.environ.get("SOURCE_DIR", "."))
@@ -66,7 +67,7 @@ def file11b(slots):
 
 
 ROW = re.compile(r"^( {0,3}\d{1,3})  (.{24})  (.{20})  ([ \d]{5})  ([ \d]{6})$")
-EMPTY_ROW = re.compile(r"^( {0,3}\d{1,3})  \(empty\)$")
+EMPTY_ROW = re.compile(r"^( {0,3}\d{1,3})  \((empty|not in the file)\)$")
 
 
 def run(*args, locale="C", **kw):
@@ -93,7 +94,7 @@ def listing(path, *opts, locale="C"):
         else:
             m = EMPTY_ROW.match(line)
             assert m, f"not a row of the table: {line!r}"
-            rows[int(m[1])] = None
+            rows[int(m[1])] = None if m[2] == "empty" else "missing"
         assert list(rows) == sorted(rows), "slots in order"
     return title[1], int(title[2]), rows
 
@@ -307,21 +308,59 @@ class CodePage437(unittest.TestCase):
         self.assertEqual({int(row[0]): (row[1], row[2], int(row[3]), int(row[4])) for row in rows}, table)
 
 
-class NotADirectory(unittest.TestCase):
-    def test_wrong_size(self):
+class WhatTheFileIs(unittest.TestCase):
+    """The table of inputs (tests/inputs.py), each listed as the layout rule
+    says; a 2.0 file that ends early is listed as dirdown reads it."""
+
+    def test_table(self):
         with tempfile.TemporaryDirectory() as tmp:
-            # 15050 bytes with a byte set in the header: a 2.0 file cut short, not 1.1B
-            for size, head in ((0, b""), (1, b""), (250, b""), (15049, b""), (15051, b""), (23049, b""),
+            for i in inputs.INPUTS:
+                with self.subTest(i.label):
+                    p = Path(tmp) / i.name
+                    p.write_bytes(i.data)
+                    r = run(p, "--all")
+                    self.assertEqual(r.returncode, 0, r.stderr)
+                    layout, used, rows = listing(p, "--all")
+                    self.assertEqual(layout, i.shown)
+                    if i.layout == "v20_short":
+                        self.assertEqual(r.stderr, f"dirlist: {p}: The input ended early: {i.whole} "
+                                                   "of 200 entries were read whole.\n")
+                    else:
+                        self.assertEqual(r.stderr, "")
+                    if i.layout == "v11b":
+                        # The slots of the 1.1B file, the padding no part of them.
+                        old = Path(tmp) / "EXACT.11B"
+                        old.write_bytes(inputs.OLD)
+                        self.assertEqual((used, rows), listing(old, "--all")[1:])
+                        continue
+                    # Slots held in part have their missing bytes zero; those
+                    # the file holds no byte of are not in it.
+                    present = [k + 1 for k in range(SLOTS) if HEADER + SIZE20 * k < len(i.data)]
+                    want = expected20(i.data[:inputs.FILE20].ljust(inputs.FILE20, b"\0"))
+                    self.assertEqual({k: v for k, v in rows.items() if v and v != "missing"},
+                                     {k: v for k, v in want.items() if k in present})
+                    self.assertEqual([k for k, v in rows.items() if v == "missing"],
+                                     [k for k in range(1, SLOTS + 1) if k not in present])
+                    self.assertEqual(used, sum(k in present for k in want))
+
+    def test_short_files_of_every_header(self):
+        # Below 23,050 bytes only a 1.1B file is not a 2.0 one: a zero header
+        # of another size, or any header of 15,050 bytes, is a 2.0 file cut short.
+        with tempfile.TemporaryDirectory() as tmp:
+            for size, head in ((1, b""), (250, b""), (15049, b""), (15051, b""), (23049, b""),
                                (15050, b"\x01"), (15050, bytes(249) + b"\x80")):
                 with self.subTest(size=size, head=head[-1:]):
                     p = Path(tmp) / f"F{size}-{len(head)}.DIR"
                     p.write_bytes(head + bytes(size - len(head)))
                     r = run(p)
-                    self.assertEqual(r.returncode, 2)
-                    self.assertEqual(r.stdout, "")
-                    self.assertIn(f"{p}: {size} bytes is not a dialing directory", r.stderr)
-                    self.assertEqual(r.stderr.count("\n"), 1)
+                    self.assertEqual(r.returncode, 0, r.stderr)
+                    self.assertTrue(r.stdout.startswith(f"{p}: 2.0 dialing directory, "), r.stdout)
+                    whole = max(0, size - HEADER) // SIZE20
+                    self.assertEqual(r.stderr, f"dirlist: {p}: The input ended early: {whole} "
+                                               "of 200 entries were read whole.\n")
 
+
+class NotADirectory(unittest.TestCase):
     def test_unreadable(self):
         with tempfile.TemporaryDirectory() as tmp:
             for label, path in (("missing", Path(tmp) / "NONE.DIR"), ("directory", Path(tmp))):
