@@ -3,7 +3,7 @@ native programs on the same files: its tables against dirlist (and dirlist
 --all), its saved CORVDR.DIR and short-input line against dirdown, its CSV
 files against dirlist --csv. On the bundled sample, seeded random 2.0 files
 (short and long ones among them), names in code page 437 (tests/dosnames.py),
-a 1.1B file and files no layout explains; then a dropped file, the keyboard
+a 1.1B file and the table of inputs (tests/inputs.py); then a dropped file, the keyboard
 alone, a phone's width, and that the page asked for nothing but itself.
 
 page_test.mjs drives the browser (puppeteer-core, tests/web/node_modules,
@@ -19,6 +19,7 @@ from pathlib import Path
 
 import dosnames
 import browser_tools
+import inputs
 import testmain
 
 BUILD = Path(os.environ.get("BUILD_DIR", "build"))
@@ -84,10 +85,14 @@ class Page(unittest.TestCase):
                             "--size", str(size)], check=True)
             cls.files[f"random {seed} ({size} bytes)"] = p
         old, _ = dirdown(sample, tmp)
-        for name, data in (("EUROPE.DIR", dosnames.file20()), ("OLD.DIR", old), ("EMPTY.DIR", b""), ("OLDSHORT.DIR", old[:-1]),
+        for name, data in (("EUROPE.DIR", dosnames.file20()), ("OLD.DIR", old), ("OLDSHORT.DIR", old[:-1]),
                            ("OLDLONG.DIR", old + b"\0"), ("ZEROS.DIR", bytes(100))):
             (tmp / name).write_bytes(data)
             cls.files[name] = tmp / name
+        (tmp / "inputs").mkdir()
+        for i in inputs.INPUTS:
+            (tmp / "inputs" / i.name).write_bytes(i.data)
+            cls.files[f"input {i.name}"] = tmp / "inputs" / i.name
         downloads = tmp / "downloads"
         downloads.mkdir()
         SCREENSHOT.unlink(missing_ok=True)
@@ -113,33 +118,27 @@ class Page(unittest.TestCase):
     def tearDownClass(cls):
         cls.tmp.cleanup()
 
-    def check_table(self, table, path, rows_all, layout, all_rows, size=None):
-        """One table of the page against dirlist on the same bytes. A 2.0 file
-        cut short is listed as dirdown reads it: its bytes, then zeros, and
-        the slots it holds no byte of are not in the file."""
-        listed = path
-        if size is not None and size < FILE20:
-            listed = Path(self.tmp.name) / "PADDED.DIR"
-            listed.write_bytes(Path(path).read_bytes().ljust(FILE20, b"\0"))
-        title, head, lines = dirlist(listed, "--all")
-        present = SLOTS if size is None or size >= FILE20 else sum(
-            HEADER + E20 * k < size for k in range(SLOTS))
-        lines = lines[:present] + [f"{k + 1:4}  (not in the file)" for k in range(present, SLOTS)]
+    def check_table(self, table, path, rows_all, layout, all_rows):
+        """One table of the page against dirlist on the same bytes (a 2.0
+        file cut short is listed as dirdown reads it)."""
+        title, head, lines = dirlist(path, "--all")
         want = lines if all_rows else [x for x in lines if not x.endswith(")")]
         used = sum(not x.endswith(")") for x in lines)
         self.assertEqual("  ".join([f"{table['head'][0]:>4}", f"{table['head'][1]:<24}",
                                     f"{table['head'][2]:<20}", f"{table['head'][3]:>5}",
                                     f"{table['head'][4]:>6}"]), head)
         self.assertEqual([as_dirlist(r) for r in rows_all], want)
-        if listed == path:
-            self.assertTrue(title.endswith(f": {layout} dialing directory, {used} of 200 slots in use"), title)
+        self.assertTrue(title.endswith(f": {layout} dialing directory, {used} of 200 slots in use"), title)
         return used
 
-    def check_shown(self, label, result, path):
+    def check_shown(self, label, result, path, layout=None):
+        """layout: what the file is (dir::Layout's name); by default a 2.0
+        file by its size."""
         data = Path(path).read_bytes()
         name = Path(path).name
+        layout = layout or ("v20" if len(data) >= FILE20 else "v20_short")
         self.assertEqual(self.results["errors"], [])
-        if len(data) == FILE11:
+        if layout == "v11b":
             self.assertEqual((result["state"], result["layout"], result["save"]), ("shown", "v11b", False))
             self.assertIsNone(result["early"])
             [table] = result["tables"]
@@ -149,13 +148,13 @@ class Page(unittest.TestCase):
             return
         out, early = dirdown(path, self.tmp.name)
         self.assertEqual(result["state"], "shown")
-        self.assertEqual(result["layout"], "v20" if len(data) >= FILE20 else "v20_short")
+        self.assertEqual(result["layout"], layout)
         self.assertEqual(result["early"], early, "the short-input line, as dirdown prints it")
         self.assertIsNone(result["message"])
         self.assertEqual([t["id"] for t in result["tables"]], ["input-table", "output-table"])
         self.assertEqual([t["caption"] for t in result["tables"]], [f"{name} (2.0)", "CORVDR.DIR (1.1B, converted)"])
-        used = self.check_table(result["tables"][0], path, result["tables"][0]["rows"], "2.0", False, len(data))
-        self.check_table(result["all"][0], path, result["all"][0]["rows"], "2.0", True, len(data))
+        used = self.check_table(result["tables"][0], path, result["tables"][0]["rows"], "2.0", False)
+        self.check_table(result["all"][0], path, result["all"][0]["rows"], "2.0", True)
         conv = Path(self.tmp.name) / "CONV.DIR"
         conv.write_bytes(out)
         self.check_table(result["tables"][1], conv, result["tables"][1]["rows"], "1.1B", False)
@@ -209,29 +208,27 @@ class Page(unittest.TestCase):
                         self.assertEqual(want.count(b"\r\n"), 1 + (200 if all_rows else len(table["rows"])))
 
     def test_1_1b_file(self):
-        self.check_shown("OLD.DIR", self.results["cases"]["OLD.DIR"], self.files["OLD.DIR"])
+        self.check_shown("OLD.DIR", self.results["cases"]["OLD.DIR"], self.files["OLD.DIR"], "v11b")
 
-    def test_files_no_layout_explains(self):
-        for name, size in (("EMPTY.DIR", 0), ("OLDSHORT.DIR", FILE11 - 1), ("OLDLONG.DIR", FILE11 + 1),
-                           ("ZEROS.DIR", 100)):
+    def test_input_table(self):
+        # Each file of the table shown as what the layout rule says it is.
+        for i in inputs.INPUTS:
+            with self.subTest(i.label):
+                self.check_shown(i.name, self.results["cases"][f"input {i.name}"],
+                                 self.files[f"input {i.name}"], i.layout)
+
+    def test_zero_headers_of_other_sizes_are_2_0_files_cut_short(self):
+        for name in ("OLDSHORT.DIR", "OLDLONG.DIR", "ZEROS.DIR"):
             with self.subTest(name):
-                r = self.results["cases"][name]
-                self.assertEqual((r["state"], r["layout"], r["save"], r["tables"], r["all"]),
-                                 ("refused", "none", False, [], []))
-                self.assertIsNone(r["early"])
-                self.assertIn(name, r["message"])
-                self.assertIn("Nothing was converted.", r["message"])
-                self.assertIn("is empty" if size == 0 else f"is {size:,} bytes", r["message"])
-                self.assertEqual(r["summary"], "")
-                self.assertNotIn("saved", r)
+                self.check_shown(name, self.results["cases"][name], self.files[name])
 
-    def test_a_bad_file_after_a_good_one_leaves_nothing_to_save(self):
+    def test_a_1_1b_file_after_a_2_0_one_leaves_nothing_to_save(self):
         # The cases ran in order on one page: OLD.DIR, a 1.1B file, came
-        # after the random 2.0 files, and EMPTY.DIR after it.
+        # after EUROPE.DIR, a 2.0 file that could be saved.
         order = list(self.results["cases"])
-        self.assertLess(order.index("random 31 (23049 bytes)"), order.index("OLD.DIR"))
-        self.assertLess(order.index("OLD.DIR"), order.index("EMPTY.DIR"))
-        self.assertFalse(self.results["cases"]["EMPTY.DIR"]["save"])
+        self.assertEqual(order.index("EUROPE.DIR") + 1, order.index("OLD.DIR"))
+        self.assertTrue(self.results["cases"]["EUROPE.DIR"]["save"])
+        self.assertFalse(self.results["cases"]["OLD.DIR"]["save"])
 
     def test_dropped_file(self):
         path = self.files["random 29 (20000 bytes)"]
