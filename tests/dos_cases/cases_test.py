@@ -26,6 +26,7 @@ from concurrent.futures import ThreadPoolExecutor
 from pathlib import Path
 
 import dosboxx
+import inputs
 import testmain
 from dosbox import Dos, pc_memory, require_dosbox
 
@@ -70,8 +71,13 @@ class Step:
 
 
 class Case:
-    def __init__(self, name, engines, lines, files=None, cpu=None, machine=None, ver=None, screen=None):
+    """devices: names that DOS takes as devices; the native replay finds a
+    device (/dev/null) under each."""
+
+    def __init__(self, name, engines, lines, files=None, cpu=None, machine=None, ver=None, screen=None,
+                 devices=()):
         self.name, self.engines, self.lines = name, engines, lines
+        self.devices = devices
         self.files = {**{f"{t}.COM": (DOS_DIR / f"{t}.COM").read_bytes() for t in TOOLS}, **LISTING,
                       **(files or {})}
         self.cpu, self.machine, self.ver = cpu, machine, ver
@@ -131,6 +137,16 @@ def make_cases():
             tag = f"{machine}{'-' + more[0].split()[1] if more else ''}"
             cases.append(Case(f"screen-{tag}-{cpu}", set(screen) & engines, cpu=cpu, machine=machine,
                               lines=screen_lines(more=more), screen=screen))
+    # What an input is (tests/inputs.py): each converted or refused before
+    # the prompt, as natively.
+    cases.append(Case("inputs", {X, BOX}, cpu="386", files={i.name: i.data for i in inputs.INPUTS}, lines=[
+        Step(f"I{n}", f"DIRDOWN {i.name} {i.name.split('.')[0]}.OUT", 0 if i.converts else 255,
+             key="y" if i.converts else None) for n, i in enumerate(inputs.INPUTS)]))
+    # A device is no input, with an extension too: refused before any read
+    # (CON would wait on the keyboard, NUL read as zero bytes or nothing).
+    devices = ("NUL", "CON", "NUL.DIR", "CON.DIR", "AUX", "COM1")
+    cases.append(Case("devices", {X, BOX}, cpu="386", devices=devices, files={"EXIST.DIR": b"old"}, lines=[
+        Step(f"V{n}", f"DIRDOWN {d} {'EXIST.DIR' if n % 2 else 'NEW.DIR'}", 255) for n, d in enumerate(devices)]))
     for ver, runs in (("2.11", False), ("3.30", True)):
         d = Step("D", "DIRDOWN IN.DIR OUT.DIR", 0, key="y") if runs else Step("D", "DIRDOWN IN.DIR OUT.DIR", 254)
         cases.append(Case(f"dos-{ver}", {X, BOX}, cpu="386", ver=ver, files={"IN.DIR": SAMPLE},
@@ -232,6 +248,8 @@ def replay_dirdown(case, folder):
     for name, data in case.files.items():
         (folder / name).parent.mkdir(parents=True, exist_ok=True)
         (folder / name).write_bytes(data)
+    for name in case.devices:
+        (folder / name).symlink_to("/dev/null")
     results = {}
     for s in case.steps():
         if s.program == "DIRDOWN" and s.expect != 254:
