@@ -46,7 +46,7 @@ static_assert(kEntriesSize == kFile20Size - kHeaderSize);
 
 // How many of the 200 entries a 2.0 file of `size` bytes holds whole.
 constexpr uint16_t whole_entries(size_t size) {
-    return size >= kFile20Size ? kEntryCount
+    return size >= kFile20Size  ? kEntryCount
            : size > kHeaderSize ? static_cast<uint16_t>((size - kHeaderSize) / kEntry20Size)
                                 : 0;
 }

@@ -191,7 +191,8 @@ int main(int argc, char** argv) {
                 line += cells;
                 std::fputs(line.c_str(), stdout);
             } else if (all) {
-                std::printf("%4u  %s\n", k + 1, r.slot == listing::Slot::missing ? "(not in the file)" : "(empty)");
+                std::printf("%4u  %s\n", k + 1,
+                            r.slot == listing::Slot::missing ? "(not in the file)" : "(empty)");
             }
         }
     }

@@ -28,12 +28,18 @@ TEST(LayoutOf, BySizeAndHeader) {
         Layout other_header;
     };
     const Case cases[] = {
-        {0, Layout::v20_short, Layout::v20_short},      {1, Layout::v20_short, Layout::v20_short},
-        {249, Layout::v20_short, Layout::v20_short},    {250, Layout::v20_short, Layout::v20_short},
-        {251, Layout::v20_short, Layout::v20_short},    {15049, Layout::v20_short, Layout::v20_short},
-        {15050, Layout::v11b, Layout::v20_short},       {15051, Layout::v20_short, Layout::v20_short},
-        {15104, Layout::v20_short, Layout::v20_short},  {20000, Layout::v20_short, Layout::v20_short},
-        {23049, Layout::v20_short, Layout::v20_short},  {23050, Layout::v20, Layout::v20},
+        {0, Layout::v20_short, Layout::v20_short},
+        {1, Layout::v20_short, Layout::v20_short},
+        {249, Layout::v20_short, Layout::v20_short},
+        {250, Layout::v20_short, Layout::v20_short},
+        {251, Layout::v20_short, Layout::v20_short},
+        {15049, Layout::v20_short, Layout::v20_short},
+        {15050, Layout::v11b, Layout::v20_short},
+        {15051, Layout::v20_short, Layout::v20_short},
+        {15104, Layout::v20_short, Layout::v20_short},
+        {20000, Layout::v20_short, Layout::v20_short},
+        {23049, Layout::v20_short, Layout::v20_short},
+        {23050, Layout::v20, Layout::v20},
         {100000, Layout::v20, Layout::v20},
     };
     for (const Case& c : cases) {
