@@ -32,6 +32,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK(g->guards_intact());
 
     FUZZ_CHECK(whole == got / dir::kEntry20Size);
+    FUZZ_CHECK(whole == dir::whole_entries(size));  // the count dirlist gives
+
+    // What the file is, from its own bytes only (a copy at its exact size).
+    auto* file = static_cast<uint8_t*>(std::malloc(size ? size : 1));
+    if (size) std::memcpy(file, data, size);
+    const dir::Layout layout = dir::layout_of(file, size);
+    FUZZ_CHECK(layout == dir::Layout::v20 ? size >= dir::kFile20Size : size < dir::kFile20Size);
+    std::free(file);
     for (uint8_t b : out->header) FUZZ_CHECK(b == 0);
     for (uint16_t slot = 0; slot < dir::kEntryCount; ++slot) {
         const size_t start = size_t{slot} * dir::kEntry20Size;
