@@ -8,7 +8,7 @@ runs are replayed by build/dirdown on the same files with the same keys and
 must leave the same bytes, output and status; DOTJOIN's screen after a run
 must equal build/dotjoin's pass over a memory image of the screen before it,
 and MODEVIEW's report build/modeview's over the BIOS bytes read back.
-The screen is read back by SCR86.COM, 8086 code, on every CPU.
+The screen is read back by SCRDUMP.COM, 8086 code, on every CPU.
 
 Keys: DOSBox-X types them on its keyboard (ci.sendKeyEvent) once the prompt
 shows. DOSBox 0.74 has no keyboard headless, so there a key comes from a
@@ -27,12 +27,12 @@ from pathlib import Path
 
 import dosboxx
 import testmain
-from dosbox import Dos, pc_memory, require_dosbox
+from dosbox import Dos, Screen, pc_memory, require_dosbox
 
 SOURCE_DIR = Path(os.environ.get("SOURCE_DIR", Path(__file__).resolve().parents[2]))
 BUILD_DIR = Path(os.environ.get("BUILD_DIR", SOURCE_DIR / "build")).resolve()
 DOS_DIR = BUILD_DIR / "dos"
-TOOLS = ("DIRDOWN", "DOTJOIN", "MODEVIEW", "SCR86", "VMODE")
+TOOLS = ("DIRDOWN", "DOTJOIN", "MODEVIEW", "SCRDUMP", "VMODE")
 PROMPT = "Press Ctrl-C to abort, any other key to begin..."
 X, BOX = "dosbox-x", "dosbox"
 # A key as bytes, for DOSBox's redirected input and the native replay. F1 as
@@ -84,9 +84,9 @@ class Case:
 def screen_lines(more=()):
     """DIR's listing, then DOTJOIN twice and MODEVIEW, the screen read back
     around each DOTJOIN."""
-    return [*more, "DIR L", "SCR86 A.BIN",
-            Step("J", "DOTJOIN", 0, dumps=("A.BIN", "B.BIN")), "SCR86 B.BIN",
-            Step("K", "DOTJOIN txt $A", 0, dumps=("B.BIN", "C.BIN")), "SCR86 C.BIN",
+    return [*more, "DIR L", "SCRDUMP A.BIN",
+            Step("J", "DOTJOIN", 0, dumps=("A.BIN", "B.BIN")), "SCRDUMP B.BIN",
+            Step("K", "DOTJOIN txt $A", 0, dumps=("B.BIN", "C.BIN")), "SCRDUMP C.BIN",
             Step("M", "MODEVIEW", 0, dumps=("C.BIN",))]
 
 
@@ -96,10 +96,10 @@ def make_cases():
     dirfiles = {"IN.DIR": SAMPLE, "OLD.DIR": OLD, "CORVDR1.DIR": OLD_FALLBACK}
     for cpu in ("8086", "80186", "286"):
         cases.append(Case(f"refused-{cpu}", {X}, cpu=cpu, files=dirfiles, lines=[
-            "DIR L", "SCR86 A.BIN",
+            "DIR L", "SCRDUMP A.BIN",
             Step("DN", "DIRDOWN IN.DIR NEW.DIR", 254), Step("DO", "DIRDOWN IN.DIR OLD.DIR", 254),
             Step("J", "DOTJOIN", 254, dumps=("A.BIN", "B.BIN")), Step("M", "MODEVIEW", 254),
-            "SCR86 B.BIN"]))
+            "SCRDUMP B.BIN"]))
     for cpu in ("386", "486", "pentium"):
         engines = {X, BOX} if cpu == "386" else {X}
         cases.append(Case(f"dirdown-{cpu}", engines, cpu=cpu, files={
@@ -112,13 +112,13 @@ def make_cases():
             # F1 is read whole: a scan code left in the BIOS buffer would be
             # the next DIRDOWN's key, echoed as ";" where the "y" must be.
             Step("F", "DIRDOWN IN.DIR F1.DIR", 0, key="f1"),
-            Step("E", "DIRDOWN IN.DIR OLD.DIR", 0, key="y", screen=True), "SCR86 E.BIN"]))
+            Step("E", "DIRDOWN IN.DIR OLD.DIR", 0, key="y", screen=True), "SCRDUMP E.BIN"]))
         # One Ctrl-C a session: DOSBox-X keeps a typed Ctrl-C pending, and
         # DOS ends the next program at its first console write.
         cases.append(Case(f"ctrl-c-new-{cpu}", {X}, cpu=cpu, files=dirfiles, lines=[
             Step("N", "DIRDOWN IN.DIR NEW.DIR", 130, key="ctrl-c")]))
         cases.append(Case(f"ctrl-c-old-{cpu}", {X}, cpu=cpu, files=dirfiles, lines=[
-            Step("O", "DIRDOWN IN.DIR OLD.DIR", 130, key="ctrl-c", screen=True), "SCR86 C.BIN"]))
+            Step("O", "DIRDOWN IN.DIR OLD.DIR", 130, key="ctrl-c", screen=True), "SCRDUMP C.BIN"]))
         # Video machines. Without an EGA BIOS (CGA, MDA, Hercules) DOSBox-X
         # keeps no rows byte; DOSBox writes 24 there all the same.
         for machine, more, screen in (
@@ -136,26 +136,6 @@ def make_cases():
         cases.append(Case(f"dos-{ver}", {X, BOX}, cpu="386", ver=ver, files={"IN.DIR": SAMPLE},
                           lines=[d, *screen_lines()], screen={X: (3, 24), BOX: (3, 24)}))
     return cases
-
-
-class Dump:
-    """SCR86.COM's file: mode, columns, rows-minus-one, the EGA answer, cells."""
-
-    def __init__(self, data):
-        self.data = data
-        self.mode, self.cols, self.rows_m1, self.ega_bl = data[:4]
-        self.cells = data[4:]
-
-    @property
-    def ega_bios(self):
-        return self.ega_bl != 0x10
-
-    def rows(self, n=None):
-        ch = self.cells[0::2]
-        return [ch[r * self.cols:(r + 1) * self.cols] for r in range(n or len(ch) // self.cols)]
-
-    def text(self, n=25):
-        return "\n".join(r.decode("cp437").rstrip() for r in self.rows(n))
 
 
 # ---- the two engines: a case in, (status, output, files) out
@@ -282,7 +262,7 @@ class Cases(unittest.TestCase):
 
     def dump(self, r, name):
         self.assertIn(name, r.files, "the screen was not read back")
-        return Dump(r.files[name])
+        return Screen(r.files[name])
 
     # -- the checks every case gets
 
@@ -325,7 +305,7 @@ class Cases(unittest.TestCase):
         for case in self.cases:
             with self.subTest(case=case.name):
                 r = self.result(case)
-                made = {x.split()[1] for x in case.lines if isinstance(x, str) and x.startswith("SCR86")}
+                made = {x.split()[1] for x in case.lines if isinstance(x, str) and x.startswith("SCRDUMP")}
                 there = set(case.files)
                 for s in case.steps():
                     if s.program == "DIRDOWN" and s.expect == 0:
@@ -344,9 +324,9 @@ class Cases(unittest.TestCase):
             self.assertEqual(after.data, before.data, "the refused DOTJOIN changed the screen")
             self.assertIn(b"LONGNAME ZIP", before.cells[0::2], "no listing to join:\n" + before.text())
             return
-        # The native pass over the same cells. A BIOS without EGA keeps no
-        # rows byte; the screen of those adapters has 25 rows.
-        rows_m1 = before.rows_m1 if before.ega_bios else 24
+        # The native pass over the same cells (25 rows where no EGA BIOS
+        # keeps the rows byte).
+        rows_m1 = before.screen_rows - 1
         image = self.native_dir / f"{case.name}-{s.name}.img"
         image.parent.mkdir(parents=True, exist_ok=True)
         base = memory_image(image, before, rows_m1)
@@ -396,7 +376,7 @@ class Cases(unittest.TestCase):
                     continue
                 with self.subTest(case=case.name):
                     shot = next(v for k, v in sorted(self.result(case).files.items()) if k.endswith(".BIN"))
-                    rows = [x.rstrip() for x in Dump(shot).text().split("\n")]
+                    rows = [x.rstrip() for x in Screen(shot).text().split("\n")]
                     at = max(i for i, x in enumerate(rows) if x == PROMPT.encode().decode())
                     if s.key == "ctrl-c":
                         self.assertEqual(rows[at + 1], "^C", "\n".join(rows))
