@@ -84,7 +84,7 @@ class Result:
 def step(name, command, redirect=True):
     """Batch lines that run command with its output marked in the stream, to
     NUL or (redirect False) on the screen too, and its exit status."""
-    return [f"echo #S {name}> NUL", command + (" > NUL" if redirect else ""), f"call RC.BAT {name}"]
+    return [f"echo #S {name}> NUL", command + (" > NUL" if redirect else ""), f"call C:\\RC.BAT {name}"]
 
 
 def session(files, lines, conf=None, keys=(), timeout=40):
