@@ -112,7 +112,11 @@ uint8_t program_main(plat::Args args) {
             say(" - nothing converted.\r\n");
         } else {
             say2("Error opening ", out_name);
-            if (kept) say2(" - the old one is kept as ", kept);
+            if (kept) {
+                // The name must not run into the prompt that follows.
+                say2(" - the old one is kept as ", kept);
+                say("\r\n");
+            }
         }
         return 255;
     }

@@ -61,7 +61,11 @@ class Failed(Exception):
 class Result:
     def __init__(self, answer, attempts):
         self.stream = answer["stdout"]
-        self.files = {k: base64.b64decode(v) for k, v in answer["files"].items() if k != "RC.BAT"}
+        # DOSBox-X keeps the DOS attributes of a file of drive C: that has
+        # any set in a host file beside it, .DBLOCALFILE_ATR_NAME: no file of
+        # the drive.
+        self.files = {k: base64.b64decode(v) for k, v in answer["files"].items()
+                      if k != "RC.BAT" and not k.split("/")[-1].startswith(".DBLOCALFILE_ATR_")}
         self.ms = answer["ms"]
         self.attempts = attempts
         # After the shell has started the batch.

@@ -1,4 +1,4 @@
-// HOOK21 R | K NAME | N [DIGITS] | W | U: hooks int 21h and stays resident,
+// HOOK21 R | K NAME | N [DIGITS] | W [NAME...] | U: hooks int 21h and stays resident,
 // to bring about for the programs run after it what a batch cannot:
 //   R       a read (AH=3Fh) on any handle from 5 up, the files a program
 //           opens itself, fails with error 1Eh (read fault), as a bad
@@ -10,7 +10,9 @@
 //           one, or with DIGITS (N 23) the renames of those numbers, counted
 //           from 1 after the hook is in place (1 to 9);
 //   W       an open for writing (AH=3Dh, AL 1 or 2) of a read-only file
-//           fails with error 5, as DOS refuses it; DOSBox-X opens it;
+//           fails with error 5, as DOS refuses it (DOSBox-X opens it); each
+//           NAME is made read-only first (AX=4301h, what ATTRIB +R does:
+//           DOSBox-X's ATTRIB itself brings the emulator down now and then);
 //   U       takes the hook away again and frees the resident copy.
 // Ends with 0; 1 for a bad command line, or U with no hook of ours there.
 // (Run as a parent that EXECs the program instead, the helper's own end went
@@ -150,7 +152,14 @@ uint8_t program_main(plat::Args args) {
             if (*d < '1' || *d > '9') return 1;
             hook_fails = static_cast<uint16_t>(hook_fails | 1u << (*d - '1'));
         }
-    } else if (hook_mode != 'R' && hook_mode != 'N' && hook_mode != 'W') {
+    } else if (hook_mode == 'W') {
+        for (uint8_t i = 1; i < args.count; ++i)
+            asm volatile("int $0x21"
+                         :
+                         : "a"(0x4301), "c"(1),
+                           "d"(static_cast<uint16_t>(reinterpret_cast<uintptr_t>(args.v[i])))
+                         : "memory", "cc");
+    } else if (hook_mode != 'R' && hook_mode != 'N') {
         return 1;
     }
     install();

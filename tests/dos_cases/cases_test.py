@@ -18,9 +18,9 @@ The failure cases that the native build cannot bring about (a DOS call made
 to fail by HOOK21.COM, a full floppy, a read-only file, a wildcard) give
 what DIRDOWN says and what the drive holds afterwards instead: a read-only
 file is made so by chattr +i on DOSBox 0.74 (its ATTRIB +R changes nothing
-on a host folder) and by ATTRIB +R on DOSBox-X, which still opens such a file
-for writing unless HOOK21 W refuses it as DOS does; drive A: is a 360 KiB
-floppy image, nearly full.
+on a host folder) and by HOOK21 W on DOSBox-X, which sets the read-only bit
+and refuses a write-open of such a file as DOS does (DOSBox-X opens it);
+drive A: is a 360 KiB floppy image, nearly full.
 """
 import os
 import random
@@ -147,7 +147,7 @@ def failure_cases():
              left={"IN.DIR": SAMPLE, "EXIST.DIR": b"old", "?": OLD_FALLBACK}, lines=[
                  "HOOK21 N 23",
                  Step("D", to_old, 255, key="y", says=re.compile(
-                     re.escape(opening_old + b" - the old one is kept as .\\") + rb"(?P<kept>[^\\\r\n]+)")),
+                     re.escape(opening_old + b" - the old one is kept as .\\") + rb"(?P<kept>[^\\\r\n]+)\r\n")),
                  Step("U", "HOOK21 U", 0)]),
         # The fallback replaced, with none of it failing: the native oracle's.
         Case("replace-fallback", both, cpu=cpu, files=old, lines=[Step("D", to_old, 0, key="y")]),
@@ -320,10 +320,11 @@ def dosboxx_session(case):
         lines += dosboxx.step(line.name, line.command, redirect=not line.screen)
         if line.key:
             keys.append((PROMPT, len(keys) + 1, [line.key]))
-    # ATTRIB +R holds on DOSBox-X's drive C:, but it opens such a file for
-    # writing all the same: HOOK21 W refuses that, as DOS does.
+    # The read-only bit holds on DOSBox-X's drive C:, but it opens such a
+    # file for writing all the same: HOOK21 W sets the bit and refuses that,
+    # as DOS does.
     if case.read_only:
-        lines[:0] = [*(f"attrib +r {name.replace('/', chr(92))}" for name in case.read_only), "HOOK21 W"]
+        lines[:0] = ["HOOK21 W " + " ".join(name.replace("/", "\\") for name in case.read_only)]
         lines.append("HOOK21 U")
     if case.floppy is not None:
         lines[:0] = ["imgmount a FLOP.IMG -t floppy > NUL"]
