@@ -134,7 +134,7 @@ static Status rename(const char* from, const char* to) {
 // if that fails too it stays aside and *kept names it.
 static Status swap_in(const char* name, const char* made, char* aside, const char** kept) {
     if (call(0x4300, 0, 0, name)) return rename(made, name);  // AH=43h: no old file
-    if (dos_regs.cx & 1) return kAccessDenied;                // read-only: it stays
+    if (dos_regs.cx & 0x11) return kAccessDenied;  // read-only, or a directory (AH=56h moves one): it stays
     uint16_t h;
     if (Status s = call(0x5A00, 0, 0, aside, &h)) return s;
     close(static_cast<Handle>(h));

@@ -6,9 +6,9 @@
 //   K NAME  the first read on handle 0 (the key from a redirected standard
 //           input) first makes NAME holding "LATE": a file that appears
 //           while the program waits for its key;
-//   N       a rename (AH=56h) fails with error 5 (access denied): every
-//           one, or with DIGITS (N 23) the renames of those numbers, counted
-//           from 1 after the hook is in place (1 to 9);
+//   N       a rename (AH=56h) fails with error 5 (access denied): each of
+//           the next 16, or with DIGITS (N 23) the renames of those numbers,
+//           counted from 1 after the hook is in place (1 to 9);
 //   W       an open for writing (AH=3Dh, AL 1 or 2) of a read-only file
 //           fails with error 5, as DOS refuses it (DOSBox-X opens it); each
 //           NAME is made read-only first (AX=4301h, what ATTRIB +R does:
