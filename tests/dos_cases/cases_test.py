@@ -152,7 +152,8 @@ def failure_cases():
         # The fallback replaced, with none of it failing: the native oracle's.
         Case("replace-fallback", both, cpu=cpu, files=old, lines=[Step("D", to_old, 0, key="y")]),
         # A directory of that name is no file to replace (rename would move it).
-        Case("fallback-directory", both, cpu=cpu, files={"IN.DIR": SAMPLE, "EXIST.DIR": b"old", "CORVDR1.DIR/KEEP.TXT": b"k"},
+        Case("fallback-directory", both, cpu=cpu,
+             files={"IN.DIR": SAMPLE, "EXIST.DIR": b"old", "CORVDR1.DIR/KEEP.TXT": b"k"},
              lines=[Step("D", to_old, 255, key="y")]),
         # A full floppy; on drive A:, no room for the new CORVDR1.DIR beside
         # the old one, which stays whole.
@@ -189,6 +190,8 @@ def failure_cases():
 def floppy_image():
     """A 360 KiB FAT12 image holding FLOPPY, with about FLOPPY_FREE bytes
     left."""
+    if not (shutil.which("mkfs.fat") and shutil.which("mcopy")):
+        raise AssertionError("the floppy case needs mkfs.fat and mcopy (dosfstools, mtools: tools/setup.sh)")
     with tempfile.TemporaryDirectory() as tmp:
         img = Path(tmp) / "FLOP.IMG"
         subprocess.run(["mkfs.fat", "-C", str(img), "360"], check=True, capture_output=True)
