@@ -113,12 +113,18 @@ uint8_t program_main(plat::Args args) {
     const uint16_t entries = total > dir::kHeaderSize ? static_cast<uint16_t>(total - dir::kHeaderSize) : 0;
     const uint16_t whole = dir::convert_directory(g_in + dir::kHeaderSize, entries, g_out);
     bool writing;
-    if (plat::put_file(out_name, fresh, &g_out, sizeof(g_out), &writing)) {
+    const char* kept = nullptr;
+    if (plat::put_file(out_name, fresh, &g_out, sizeof(g_out), &writing, &kept)) {
         if (writing) {
             say2("\r\nError writing ", out_name);
             say(" - nothing converted.\r\n");
         } else {
             say2("Error opening ", out_name);
+            if (kept) {
+                // The name must not run into the prompt that follows.
+                say2(" - the old one is kept as ", kept);
+                say("\r\n");
+            }
         }
         return 255;
     }

@@ -41,8 +41,11 @@ bool is_device(Handle h);
 // mode) only once it is whole; a file there that could not be written over
 // stays as it is. A failure leaves no file behind; *writing tells a failure
 // to write or close (true) from one to create or put the file in place.
+// The old file is never lost: where putting the new one in place takes more
+// than one step (DOS) and the old one cannot be put back, it is left under
+// another name, which *kept gets (it is left unset otherwise).
 // Natively, a signal that would end the program waits until this is done.
-Status put_file(const char* name, bool fresh, const void* p, uint16_t len, bool* writing);
+Status put_file(const char* name, bool fresh, const void* p, uint16_t len, bool* writing, const char** kept);
 Status seek(Handle h, uint32_t pos);
 Status close(Handle h);
 Status remove(const char* name);

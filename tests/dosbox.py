@@ -98,11 +98,27 @@ def pc_memory(screen, rows_m1=None):
 
 
 class Screen:
-    """A dump written by SCRDUMP.COM: mode, columns, rows-minus-one, then cells."""
+    """A dump written by SCRDUMP.COM: the BIOS's video mode, columns and
+    rows-minus-one bytes, what INT 10h AH=12h BL=10h left in BL, then the
+    cells (character, attribute) of 80 x 50 from the mode's text buffer."""
+
+    SIZE = 4 + 8000
 
     def __init__(self, data):
-        self.mode, self.cols, self.rows_m1 = data[0], data[1], data[2]
-        self.cells = data[3:]
+        self.data = data
+        self.mode, self.cols, self.rows_m1, self.ega_bl = data[:4]
+        self.cells = data[4:]
+
+    @property
+    def ega_bios(self):
+        """An EGA or later BIOS answered (an older one leaves BL at 10h)."""
+        return self.ega_bl != 0x10
+
+    @property
+    def screen_rows(self):
+        """The rows on the screen: the BIOS's byte, or 25 where no EGA BIOS
+        keeps one (CGA, MDA, Hercules)."""
+        return self.rows_m1 + 1 if self.ega_bios else 25
 
     def chars(self):
         return bytes(self.cells[0::2])
@@ -113,8 +129,8 @@ class Screen:
     def row(self, r):
         return self.chars()[r * self.cols:(r + 1) * self.cols]
 
-    def rows(self):
-        return [self.row(r) for r in range(self.rows_m1 + 1)]
+    def rows(self, n=None):
+        return [self.row(r) for r in range(n or self.screen_rows)]
 
-    def text(self):
-        return "\n".join(r.decode("cp437").rstrip() for r in self.rows())
+    def text(self, n=None):
+        return "\n".join(r.decode("cp437").rstrip() for r in self.rows(n))

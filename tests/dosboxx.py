@@ -61,7 +61,11 @@ class Failed(Exception):
 class Result:
     def __init__(self, answer, attempts):
         self.stream = answer["stdout"]
-        self.files = {k: base64.b64decode(v) for k, v in answer["files"].items() if k != "RC.BAT"}
+        # DOSBox-X keeps the DOS attributes of a file of drive C: that has
+        # any set in a host file beside it, .DBLOCALFILE_ATR_NAME: no file of
+        # the drive.
+        self.files = {k: base64.b64decode(v) for k, v in answer["files"].items()
+                      if k != "RC.BAT" and not k.split("/")[-1].startswith(".DBLOCALFILE_ATR_")}
         self.ms = answer["ms"]
         self.attempts = attempts
         # After the shell has started the batch.
@@ -84,7 +88,7 @@ class Result:
 def step(name, command, redirect=True):
     """Batch lines that run command with its output marked in the stream, to
     NUL or (redirect False) on the screen too, and its exit status."""
-    return [f"echo #S {name}> NUL", command + (" > NUL" if redirect else ""), f"call RC.BAT {name}"]
+    return [f"echo #S {name}> NUL", command + (" > NUL" if redirect else ""), f"call C:\\RC.BAT {name}"]
 
 
 def session(files, lines, conf=None, keys=(), timeout=40):

@@ -134,7 +134,7 @@ class XDos(Dos):
         self.command(f"SCRDUMP {name}.BIN")
         data = wait_for(f"the screen dump {name}.BIN",
                         lambda: self._complete(f"{name}.BIN",
-                                               lambda d: len(d) >= 3 and len(d) == 3 + 2 * d[1] * (d[2] + 1)),
+                                               lambda d: len(d) == Screen.SIZE),
                         timeout)
         return Screen(data)
 

@@ -129,16 +129,43 @@ static bool wildcard(const char* name) {
     return false;
 }
 
-constexpr Status kFileNotFound = 2;
 constexpr Status kPathNotFound = 3;
+constexpr Status kAccessDenied = 5;
 
-Status put_file(const char* name, bool fresh, const void* p, uint16_t len, bool* writing) {
+// AH=56h: DS:DX the old name, ES:DI the new; refuses an existing new name.
+static Status rename(const char* from, const char* to) {
+    dos_regs.di = near(to);
+    return call(0x5600, 0, 0, from);
+}
+
+// Puts made in the place of name. DOS renames onto no existing name, so an
+// old file goes aside first, under a name AH=5Ah makes in aside (its
+// directory already there), and comes back when made cannot take its place;
+// if that fails too it stays aside and *kept names it.
+static Status swap_in(const char* name, const char* made, char* aside, const char** kept) {
+    if (call(0x4300, 0, 0, name)) return rename(made, name);  // AH=43h: no old file
+    if (dos_regs.cx & 0x11) return kAccessDenied;  // read-only, or a directory (AH=56h moves one): it stays
+    uint16_t h;
+    if (Status s = call(0x5A00, 0, 0, aside, &h)) return s;
+    close(static_cast<Handle>(h));
+    remove(aside);
+    if (Status s = rename(name, aside)) return s;
+    Status s = rename(made, name);
+    if (!s) {
+        remove(aside);
+    } else if (rename(aside, name)) {
+        *kept = aside;
+    }
+    return s;
+}
+
+Status put_file(const char* name, bool fresh, const void* p, uint16_t len, bool* writing, const char** kept) {
     *writing = false;
     if (wildcard(name)) return kPathNotFound;
     // AH=5Ah makes a file of a new name in the directory its path names and
     // writes the name behind it: name's directory part, or ".\" (an empty
     // path is the root). 13 bytes for the name it adds.
-    static char temp[128 + 13];
+    static char temp[128 + 13], aside[128 + 13];
     const char* made = name;
     uint16_t h;
     Status s;
@@ -153,6 +180,7 @@ Status put_file(const char* name, bool fresh, const void* p, uint16_t len, bool*
         if (end == 0 || temp[end - 1] == ':') temp[end++] = '.';
         if (temp[end - 1] == '.') temp[end++] = '\\';
         temp[end] = 0;
+        for (uint8_t i = 0; i <= end; ++i) aside[i] = temp[i];
         s = call(0x5A00, 0, 0, temp, &h);
         made = temp;
     }
@@ -161,19 +189,8 @@ Status put_file(const char* name, bool fresh, const void* p, uint16_t len, bool*
     s = write(static_cast<Handle>(h), p, len);
     if (Status c = close(static_cast<Handle>(h)); c && !s) s = c;
     if (!s && !fresh) {
-        // DOS renames onto no existing name: the old file goes first. A
-        // read-only one refuses (5) and stays.
         *writing = false;
-        s = remove(name);
-        if (s == kFileNotFound) s = kOk;
-        if (!s) {
-            dos_regs.di = near(name);  // DS:DX the old name, ES:DI the new
-            s = call(0x5600, 0, 0, temp);
-            // With the old file gone the new one is the only copy: a failed
-            // rename leaves it under its temporary name rather than lose
-            // both. (DOSBox reports a delete of a host-locked file done.)
-            if (s && call(0x4300, 0, 0, name)) return s;  // AH=43h: its attributes
-        }
+        s = swap_in(name, temp, aside, kept);
     }
     if (s) remove(made);
     return s;

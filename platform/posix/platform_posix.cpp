@@ -201,7 +201,7 @@ Status put_replacing(const char* name, const void* p, uint16_t len, bool* writin
 
 }  // namespace
 
-Status put_file(const char* name, bool fresh, const void* p, uint16_t len, bool* writing) {
+Status put_file(const char* name, bool fresh, const void* p, uint16_t len, bool* writing, const char**) {
     *writing = false;
     // The signals that end a program wait, so that no half-made file stays.
     sigset_t ends, old;

@@ -4,8 +4,9 @@ Every case runs in a folder of its own on drive C:, with standard output
 redirected to a file and its exit status kept. Where the native program can
 run the same case, it runs it too, and the DOS program's output file and
 standard output must equal the native program's byte for byte; each case
-is also checked against dirmodel. Drive A: is a nearly full floppy image
-for the full disk case.
+is also checked against dirmodel. The failure cases that the native
+program cannot bring about (HOOK21, a full floppy, read-only files,
+wildcards) are in tests/dos_cases, on both emulators.
 """
 import os
 import shutil
@@ -23,13 +24,6 @@ SOURCE_DIR = Path(os.environ.get("SOURCE_DIR", Path(__file__).resolve().parents[
 BUILD_DIR = Path(os.environ.get("BUILD_DIR", SOURCE_DIR / "build"))
 NATIVE = BUILD_DIR / "dirdown"
 COM = BUILD_DIR / "dos" / "DIRDOWN.COM"
-HOOK = BUILD_DIR / "dos" / "HOOK21.COM"
-FLOPPY_FREE = 6 * 1024  # about what is left on drive A:
-
-
-def chattr(flag, path):
-    return subprocess.run(["chattr", flag, str(path)], stdout=subprocess.DEVNULL,
-                          stderr=subprocess.DEVNULL).returncode == 0
 
 
 def listing(folder):
@@ -40,28 +34,24 @@ class DosCase:
     """One run: its folder (8.3, upper case), the files put there, the DOS
     command tail and, when the native program can run the same thing, its
     arguments (None: DOS only). key None means stdin is not redirected; a
-    key with a drive names its file as it stands. hook: HOOK21.COM's
-    arguments, run before the program and taken away after it, for what a
-    batch cannot bring about."""
+    key with a drive names its file as it stands."""
 
-    def __init__(self, name, args, files=None, native=(), key="KEY.TXT", dirs=(), immutable=(), hook=None):
+    def __init__(self, name, args, files=None, native=(), key="KEY.TXT", dirs=()):
         self.name, self.args, self.files = name, args, dict(files or {})
         self.native = args.split() if native == () else native
-        self.key, self.dirs, self.immutable, self.hook = key, dirs, immutable, hook
+        self.key, self.dirs = key, dirs
 
 
 class DirdownDos(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        for p in (COM, NATIVE, HOOK):
+        for p in (COM, NATIVE):
             if not p.exists():
                 raise AssertionError(f"{p} was not built")
         cls.top = Path(tempfile.mkdtemp(prefix="dirdown-dos-", dir=BUILD_DIR))
-        cls.locked = []
         cls.sample = (SOURCE_DIR / "samples" / "CORVDR.DIR").read_bytes()
         cls.short = cls.sample[:250 + 114 * 3 + 50]
         cls.edge = m.edge_file()
-        cls.old = m.convert_file(cls.sample)[0]  # a 1.1B file, as DIRDOWN writes it
         cls.cases = cls.make_cases()
         try:
             cls.run_dos()
@@ -72,17 +62,12 @@ class DirdownDos(unittest.TestCase):
 
     @classmethod
     def tearDownClass(cls):
-        for p in cls.locked:
-            chattr("-i", p)
         shutil.rmtree(cls.top, ignore_errors=True)
 
     @classmethod
     def make_cases(cls):
         s = cls.sample
         return {c.name: c for c in [
-            DosCase("LATE", "SAMPLE.DIR OUT.DIR", {"SAMPLE.DIR": s}, native=None, hook="K OUT.DIR"),
-            DosCase("NORENAME", "SAMPLE.DIR EXIST.DIR",
-                    {"SAMPLE.DIR": s, "EXIST.DIR": b"old", m.FALLBACK: b"\xee" * 40000}, native=None, hook="N"),
             DosCase("USAGE0", ""),
             DosCase("USAGE1", "SAMPLE.DIR", {"SAMPLE.DIR": s}),
             DosCase("USAGE3", "SAMPLE.DIR A.DIR B.DIR", {"SAMPLE.DIR": s}),
@@ -109,27 +94,14 @@ class DirdownDos(unittest.TestCase):
             DosCase("SELFLC", "corvdr1.dir EXIST.DIR", {m.FALLBACK: s, "EXIST.DIR": b"old"}, native=None),
             DosCase("SELFPATH", r"C:\SELFPATH\CORVDR1.DIR EXIST.DIR", {m.FALLBACK: s, "EXIST.DIR": b"old"},
                     native=None),
-            DosCase("READONLY", "SAMPLE.DIR OUT.DIR", {"SAMPLE.DIR": s}, immutable=["SAMPLE.DIR"]),
-            DosCase("ROFALLBK", "SAMPLE.DIR EXIST.DIR", {"SAMPLE.DIR": s, "EXIST.DIR": b"old", m.FALLBACK: b"lock"},
-                    immutable=[m.FALLBACK]),
             DosCase("NOKEY", "SAMPLE.DIR OUT.DIR", {"SAMPLE.DIR": s}, key="NOKEY.TXT"),
             DosCase("NULKEY", "SAMPLE.DIR EXIST.DIR", {"SAMPLE.DIR": s, "EXIST.DIR": b"old"}, key="NUL"),
             DosCase("CTRLC", "SAMPLE.DIR EXIST.DIR",
                     {"SAMPLE.DIR": s, "EXIST.DIR": b"old", m.FALLBACK: b"\xee" * 40000}, key="CTRLC.TXT"),
-            DosCase("FULL", r"SAMPLE.DIR A:\OUT.DIR", {"SAMPLE.DIR": s}, native=None),
-            DosCase("OLD11B", "OLD.DIR EXIST.DIR", {"OLD.DIR": cls.old, "EXIST.DIR": b"old",
-                                                    m.FALLBACK: b"\xee" * 40000}),
             DosCase("CUT", "CUT.DIR OUT.DIR", {"CUT.DIR": s[:15050]}),
-            DosCase("ROTARGET", "SAMPLE.DIR EXIST.DIR", {"SAMPLE.DIR": s, "EXIST.DIR": b"old"},
-                    immutable=["EXIST.DIR"]),
-            DosCase("WILDQ", "SAMPLE.DIR X?.DIR", {"SAMPLE.DIR": s}, native=None),
-            DosCase("WILDS", r"SAMPLE.DIR SUB\NEW*.DIR", {"SAMPLE.DIR": s}, native=None, dirs=["SUB"]),
             # Standard input from a file on drive E: (drive number 4, which has
             # the bit that NUL's device word has): a file all the same.
             DosCase("KEYONE", "SAMPLE.DIR OUT.DIR", {"SAMPLE.DIR": s}, key=r"E:\KEY.TXT"),
-            DosCase("READFAIL", "SAMPLE.DIR EXIST.DIR",
-                    {"SAMPLE.DIR": s, "EXIST.DIR": b"old", m.FALLBACK: b"\xee" * 40000}, native=None,
-                    hook="R"),
         ]}
 
     @classmethod
@@ -144,79 +116,25 @@ class DirdownDos(unittest.TestCase):
         return folder
 
     @classmethod
-    def lock(cls, folder, case):
-        for name in case.immutable:
-            p = folder / name
-            if not chattr("+i", p):
-                return False
-            cls.locked.append(p)
-        return True
-
-    @classmethod
-    def make_floppy(cls):
-        """A 360 KiB FAT12 image with all but about FLOPPY_FREE bytes taken."""
-        img = cls.top / "FLOP.IMG"
-        cls.floppy = None
-        if not (shutil.which("mkfs.fat") and shutil.which("mcopy") and shutil.which("mdir")):
-            return
-        subprocess.run(["mkfs.fat", "-C", str(img), "360"], check=True, capture_output=True)
-        free = 362496  # what a fresh 360K image holds (1K clusters)
-        filler = cls.top / "FILLER.BIN"
-        filler.write_bytes(bytes(free - FLOPPY_FREE))
-        subprocess.run(["mcopy", "-i", str(img), str(filler), "::FILLER.BIN"], check=True,
-                       capture_output=True)
-        # For NOROOM, run on A:: a CORVDR1.DIR whose replacement does not fit beside it.
-        for name, data in [("EXIST.DIR", b"old"), (m.FALLBACK, cls.noroom_old)]:
-            (cls.top / name).write_bytes(data)
-            subprocess.run(["mcopy", "-i", str(img), str(cls.top / name), "::" + name], check=True,
-                           capture_output=True)
-        cls.floppy = img
-
-    noroom_old = bytes(range(256)) * 12
-
-    @classmethod
-    def floppy_file(cls, name):
-        out = cls.top / ("FROM-A-" + name)
-        subprocess.run(["mcopy", "-n", "-i", str(cls.floppy), "::" + name, str(out)], check=True,
-                       capture_output=True)
-        return out.read_bytes()
-
-    @classmethod
-    def floppy_files(cls):
-        r = subprocess.run(["mdir", "-b", "-i", str(cls.floppy), "::"], capture_output=True, text=True)
-        return sorted(line.strip().split("/")[-1] for line in r.stdout.splitlines() if line.strip())
-
-    @classmethod
     def run_dos(cls):
-        cls.make_floppy()
-        mounts = [f"imgmount a {cls.floppy} -t floppy"] if cls.floppy else []
+        mounts = []
         drive_e = cls.top / "E"
         drive_e.mkdir()
         (drive_e / "KEY.TXT").write_bytes(b"x")
         mounts.append(f"mount e {drive_e}")
         cls.dos = Dos(cls.top / "C", mounts=mounts)
         cls.dos.copy_in(COM, "DIRDOWN.COM")
-        cls.dos.copy_in(HOOK, "HOOK21.COM")
         cls.dos.put("KEY.TXT", b"x")
         cls.dos.put("NOKEY.TXT", b"")
         cls.dos.put("CTRLC.TXT", b"\x03x")
-        cls.dos_locked_ok = {}
         lines = []
         for case in cls.cases.values():
-            folder = cls.lay_out(cls.dos.dir, case)
-            cls.dos_locked_ok[case.name] = cls.lock(folder, case)
+            cls.lay_out(cls.dos.dir, case)
             stdin = "" if not case.key else " < NUL" if case.key == "NUL" else \
                 f" < {case.key}" if ":" in case.key else f" < C:\\{case.key}"
-            lines += [f"cd \\{case.name}"] + ([f"C:\\HOOK21.COM {case.hook}"] if case.hook else [])
+            lines += [f"cd \\{case.name}"]
             lines += [f"C:\\DIRDOWN.COM {case.args}{stdin} > C:\\{case.name}.OUT",
                       f"call C:\\RC.BAT C:\\{case.name}.RC", "cd \\"]
-            if case.hook:
-                lines += [r"C:\HOOK21.COM U", f"call C:\\RC.BAT C:\\{case.name}.UNH"]
-        if cls.floppy:
-            (cls.dos.dir / "NOROOM").mkdir()
-            cls.dos.put("NOROOM/SAMPLE.DIR", cls.sample)
-            lines += ["A:", r"C:\DIRDOWN.COM C:\NOROOM\SAMPLE.DIR EXIST.DIR < C:\KEY.TXT > C:\NOROOM.OUT",
-                      r"call C:\RC.BAT C:\NOROOM.RC", "C:"]
         cls.dos.run(lines)
 
     @classmethod
@@ -227,8 +145,6 @@ class DirdownDos(unittest.TestCase):
             if case.native is None:
                 continue
             folder = cls.lay_out(root, case)
-            if not cls.lock(folder, case):
-                continue
             key = b"" if case.key == "NUL" else b"x" if ":" in case.key else (cls.dos.dir / case.key).read_bytes()
             r = subprocess.run([str(NATIVE), *case.native], input=key, capture_output=True,
                                cwd=folder, timeout=20)
@@ -254,8 +170,6 @@ class DirdownDos(unittest.TestCase):
         left: what the case folder holds afterwards. The case's input files
         must be unchanged in both runs."""
         case = self.cases[name]
-        if case.immutable and not self.dos_locked_ok[name]:
-            self.skipTest(f"chattr +i fails on this file system: {name} not run")
         rc, out, folder = self.result(name)
         banner = m.banner_of(out)
         self.assertIsNotNone(banner, f"{name}: no banner in {out!r}")
@@ -289,9 +203,6 @@ class DirdownDos(unittest.TestCase):
         self.check("MISSLC", 255, m.error_opening(r"nope\x.dir"), left=[])
         self.check("INDIR", 255, m.error_opening("SUBD"), left=["SUBD"])
 
-    def test_read_only_input(self):
-        self.check("READONLY", 255, m.error_opening("SAMPLE.DIR"), left=["SAMPLE.DIR"])
-
     def test_conversions(self):
         for name, src, source, whole in [("SAMPLE", "SAMPLE.DIR", self.sample, None),
                                          ("EDGE", "EDGE.DIR", self.edge, None),
@@ -310,7 +221,7 @@ class DirdownDos(unittest.TestCase):
     def test_existing_target(self):
         fallback_done = m.TARGET + m.PROMPT + m.done(m.FALLBACK)
         for name, left in [("EXIST", ["EXIST.DIR"]), ("SUBEXIST", ["SUB", "SUB/OLD.DIR"]),
-                           ("REPLACE", ["EXIST.DIR"]), ("SAMEARG", []), ("ROTARGET", ["EXIST.DIR"])]:
+                           ("REPLACE", ["EXIST.DIR"]), ("SAMEARG", [])]:
             with self.subTest(name):
                 self.check(name, 0, fallback_done, made=m.FALLBACK, source=self.sample,
                            left=["SAMPLE.DIR", m.FALLBACK] + left)
@@ -318,64 +229,11 @@ class DirdownDos(unittest.TestCase):
     def test_output_cannot_be_created(self):
         self.check("OUTDIR", 255, m.PROMPT + m.error_opening("OUTD"), left=["SAMPLE.DIR", "OUTD"])
         self.check("BADPATH", 255, m.PROMPT + m.error_opening(r"NODIR\OUT.DIR"), left=["SAMPLE.DIR"])
-        self.check("ROFALLBK", 255, m.TARGET + m.PROMPT + m.error_opening(m.FALLBACK),
-                   left=["SAMPLE.DIR", "EXIST.DIR", m.FALLBACK])
 
     def test_fallback_that_names_the_input_is_refused(self):
         for name in ["SELF", "SELFLC", "SELFPATH"]:
             with self.subTest(name):
                 self.check(name, 255, m.TARGET + m.same_file(m.FALLBACK), left=[m.FALLBACK, "EXIST.DIR"])
-
-    def test_full_disk(self):
-        if not self.floppy:
-            self.skipTest("mkfs.fat or mtools missing: no floppy image for the full disk case")
-        self.check("FULL", 255, m.PROMPT + m.failed("writing", r"A:\OUT.DIR"), left=["SAMPLE.DIR"])
-        self.assertEqual(self.floppy_files(), ["CORVDR1.DIR", "EXIST.DIR", "FILLER.BIN"],
-                         "the incomplete output is removed")
-
-    def test_no_room_for_both(self):
-        # On A:, CORVDR1.DIR stays whole when its replacement does not fit.
-        if not self.floppy:
-            self.skipTest("mkfs.fat or mtools missing: no floppy image for the full disk case")
-        out = self.dos.read("NOROOM.OUT")
-        self.assertEqual(out[len(m.banner_of(out)):], m.TARGET + m.PROMPT + m.failed("writing", m.FALLBACK))
-        self.assertEqual(self.dos.rc("NOROOM"), 255)
-        self.assertEqual(self.floppy_files(), ["CORVDR1.DIR", "EXIST.DIR", "FILLER.BIN"],
-                         "no temporary file is left")
-        self.assertEqual(self.floppy_file(m.FALLBACK), self.noroom_old)
-        self.assertEqual(self.floppy_file("EXIST.DIR"), b"old")
-
-    def test_older_layout_refused(self):
-        self.check("OLD11B", 255, m.older_layout("OLD.DIR"), left=["OLD.DIR", "EXIST.DIR", m.FALLBACK])
-
-    def test_wildcards_are_no_file_name(self):
-        self.check("WILDQ", 255, m.PROMPT + m.error_opening("X?.DIR"), left=["SAMPLE.DIR"])
-        self.check("WILDS", 255, m.PROMPT + m.error_opening(r"SUB\NEW*.DIR"), left=["SAMPLE.DIR", "SUB"])
-
-    def test_failed_read(self):
-        # Every read of the input fails (HOOK21 R): before the prompt, and
-        # with every file as it was.
-        self.check("READFAIL", 255, m.read_failed("SAMPLE.DIR"),
-                   left=["SAMPLE.DIR", "EXIST.DIR", m.FALLBACK])
-        self.assertEqual(self.dos.read("READFAIL.UNH").strip(), b"0", "HOOK21 U took its hook away")
-
-    def test_target_made_during_the_prompt_is_left_alone(self):
-        self.check("LATE", 255, m.PROMPT + m.error_opening("OUT.DIR"), left=["SAMPLE.DIR", "OUT.DIR"])
-        self.assertEqual(self.dos.read("LATE/OUT.DIR"), b"LATE")
-        self.assertEqual(self.dos.read("LATE.UNH").strip(), b"0", "HOOK21 U took its hook away")
-
-    def test_failed_rename_keeps_the_new_file(self):
-        # The old CORVDR1.DIR is deleted before the rename (DOS renames onto
-        # no existing name); when the rename then fails (HOOK21 N), the new
-        # file is the only copy and stays under its temporary name.
-        rc, out, folder = self.result("NORENAME")
-        self.assertEqual(out[len(m.banner_of(out)):], m.TARGET + m.PROMPT + m.error_opening(m.FALLBACK))
-        self.assertEqual(rc, 255)
-        left = {p.name: p.read_bytes() for p in folder.iterdir()}
-        self.assertEqual(left.pop("SAMPLE.DIR"), self.sample)
-        self.assertEqual(left.pop("EXIST.DIR"), b"old")
-        self.assertEqual(list(left.values()), [m.convert_file(self.sample)[0]], f"left besides: {sorted(left)}")
-        self.assertEqual(self.dos.read("NORENAME.UNH").strip(), b"0", "HOOK21 U took its hook away")
 
     def test_no_key_at_end_of_stdin(self):
         # A stdin that is not the console is read as data: its end is no key.

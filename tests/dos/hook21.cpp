@@ -1,4 +1,4 @@
-// HOOK21 R | HOOK21 K NAME | HOOK21 N | HOOK21 U: hooks int 21h and stays resident,
+// HOOK21 R | K NAME | N [DIGITS] | W [NAME...] | U: hooks int 21h and stays resident,
 // to bring about for the programs run after it what a batch cannot:
 //   R       a read (AH=3Fh) on any handle from 5 up, the files a program
 //           opens itself, fails with error 1Eh (read fault), as a bad
@@ -6,7 +6,13 @@
 //   K NAME  the first read on handle 0 (the key from a redirected standard
 //           input) first makes NAME holding "LATE": a file that appears
 //           while the program waits for its key;
-//   N       a rename (AH=56h) fails with error 5 (access denied);
+//   N       a rename (AH=56h) fails with error 5 (access denied): each of
+//           the next 16, or with DIGITS (N 23) the renames of those numbers,
+//           counted from 1 after the hook is in place (1 to 9);
+//   W       an open for writing (AH=3Dh, AL 1 or 2) of a read-only file
+//           fails with error 5, as DOS refuses it (DOSBox-X opens it); each
+//           NAME is made read-only first (AX=4301h, what ATTRIB +R does:
+//           DOSBox-X's ATTRIB itself brings the emulator down now and then);
 //   U       takes the hook away again and frees the resident copy.
 // Ends with 0; 1 for a bad command line, or U with no hook of ours there.
 // (Run as a parent that EXECs the program instead, the helper's own end went
@@ -15,8 +21,9 @@
 
 // Defined in the asm below, so that the compiler cannot drop or rename them.
 extern "C" {
-extern uint8_t hook_mode;   // 'R', 'K', 'N', or 0 once K has made its file
-extern uint16_t hook_name;  // K: the name, DS-relative
+extern uint8_t hook_mode;    // 'R', 'K', 'N', 'W', or 0 once K has made its file
+extern uint16_t hook_name;   // K: the name, DS-relative
+extern uint16_t hook_fails;  // N: bit 0 for the next rename, shifted out at each
 void hook21();
 }
 
@@ -30,11 +37,13 @@ hook21:
         jne     1f
         cmpb    $'N', %cs:hook_mode
         jne     9f
+        shrw    %cs:hook_fails
+        jnc     9f
         movw    $5, %ax
         stc
         lret    $2
 1:      cmpb    $0x3f, %ah
-        jne     9f
+        jne     4f
         cmpb    $'R', %cs:hook_mode
         jne     2f
         cmpw    $5, %bx
@@ -65,13 +74,36 @@ hook21:
         int     $0x21
 3:      popw    %ds
         popal
+        jmp     9f
+4:      cmpb    $0x3d, %ah
+        jne     9f
+        cmpb    $'W', %cs:hook_mode
+        jne     9f
+        testb   $3, %al
+        jz      9f
+        pushw   %ax
+        pushw   %cx
+        movw    $0x4300, %ax            # the file's attributes, DS:DX as given
+        pushfw
+        lcallw  *%cs:hook_old
+        jc      5f                      # no such file: the open answers
+        testb   $1, %cl
+        jz      5f
+        popw    %cx
+        popw    %ax
+        movw    $5, %ax
+        stc
+        lret    $2
+5:      popw    %cx
+        popw    %ax
 9:      ljmp    *%cs:hook_old
 late:   .ascii  "LATE"
 
         .data
-        .globl  hook_mode, hook_name
+        .globl  hook_mode, hook_name, hook_fails
 hook_mode:      .byte   0
 hook_name:      .word   0
+hook_fails:     .word   0xffff
 hook_old:       .word   0, 0            # the previous int 21h vector: offset, segment
         .text
 )");
@@ -114,6 +146,19 @@ uint8_t program_main(plat::Args args) {
     if (hook_mode == 'K') {
         if (args.count < 2) return 1;
         hook_name = static_cast<uint16_t>(reinterpret_cast<uintptr_t>(args.v[1]));
+    } else if (hook_mode == 'N' && args.count > 1) {
+        hook_fails = 0;
+        for (const char* d = args.v[1]; *d; ++d) {
+            if (*d < '1' || *d > '9') return 1;
+            hook_fails = static_cast<uint16_t>(hook_fails | 1u << (*d - '1'));
+        }
+    } else if (hook_mode == 'W') {
+        for (uint8_t i = 1; i < args.count; ++i)
+            asm volatile("int $0x21"
+                         :
+                         : "a"(0x4301), "c"(1),
+                           "d"(static_cast<uint16_t>(reinterpret_cast<uintptr_t>(args.v[i])))
+                         : "memory", "cc");
     } else if (hook_mode != 'R' && hook_mode != 'N') {
         return 1;
     }

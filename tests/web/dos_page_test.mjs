@@ -17,7 +17,7 @@ import { dropFile, launch, WAIT } from './browser.mjs';
 
 const plan = JSON.parse(readFileSync(process.argv[2], 'utf8'));
 const pageUrl = pathToFileURL(plan.page).href;
-const DUMP_SIZE = 3 + 80 * 25 * 2;  // SCRDUMP.COM on the 80 x 25 screen
+const DUMP_SIZE = 4 + 8000;  // SCRDUMP.COM's header and 80 x 50 cells
 const TYPING = { delay: 15 };
 
 const b = await launch(plan.chromium, plan.downloads);

@@ -63,7 +63,7 @@ class DosPage(unittest.TestCase):
         SCREENSHOT.unlink(missing_ok=True)
         # MODEVIEW's report on DOSBox's 80 x 25 colour screen, for the wait
         # before the screenshot; the report itself is checked below.
-        plain = Screen(bytes([3, 80, 24]) + bytes(80 * 25 * 2))
+        plain = Screen(bytes([3, 80, 24, 3]) + bytes(8000))
         report, _ = native("modeview", [], tmp, plain)
         plan = {
             "page": str(PAGE.resolve()),
@@ -135,7 +135,7 @@ class DosPage(unittest.TestCase):
         before = self.screen("dirDump", "A.BIN")
         after = self.screen("joinDump", "B.BIN")
         _, image = native("dotjoin", ["COM"], self.tmp.name, before)
-        expected = Screen(bytes([3, 80, 24]) + image[0xB8000:0xB8000 + len(before.cells)])
+        expected = Screen(before.data[:4] + image[0xB8000:0xB8000 + len(before.cells)])
         # Up to the row of the command that dumped the screen before DOTJOIN;
         # the rows below are the commands typed after it.
         last = lines(before).index("C:\\>SCRDUMP A.BIN")

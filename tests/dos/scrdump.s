@@ -1,5 +1,5 @@
-# SCR86 FILE: writes the text screen to FILE in 8086 code, so that it runs on
-# any PC: four bytes, the BIOS's video mode (0449h), columns (044Ah) and
+# SCRDUMP FILE: writes the text screen to FILE for the tests to read, in 8086
+# code, so that it runs on any PC: four bytes, the BIOS's video mode (0449h), columns (044Ah) and
 # rows-minus-one (0484h) and what INT 10h AH=12h BL=10h leaves in BL (10h
 # when there is no EGA BIOS), then 8,000 bytes (80 x 50 cells) of the text
 # buffer the mode selects: B000h for mode 7, B800h otherwise. Status 0, or 1
