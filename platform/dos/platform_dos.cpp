@@ -103,11 +103,6 @@ Status open_rw(const char* name, Handle* h) { return open_mode(0x3D02, name, h);
 Status open_read(const char* name, Handle* h) { return open_mode(0x3D00, name, h); }
 Status create(const char* name, Handle* h) { return open_mode(0x3C00, name, h); }
 
-Status seek(Handle h, uint32_t pos) {
-    return call(0x4200, static_cast<uint16_t>(h), static_cast<uint16_t>(pos >> 16),
-                reinterpret_cast<const void*>(static_cast<uintptr_t>(static_cast<uint16_t>(pos))));
-}
-
 Status close(Handle h) { return call(0x3E00, static_cast<uint16_t>(h), 0, nullptr); }
 Status remove(const char* name) { return call(0x4100, 0, 0, name); }
 

@@ -430,24 +430,106 @@ class NothingLost(Case):
                     self.assertEqual(listing(self.dir), sorted({"CORVDR1.DIR", "EXIST.DIR", "IN.DIR", made}))
                     (self.dir / made).unlink()
 
-    def test_replacement_is_on_disk_before_the_rename(self):
-        # Without an fsync first, a crash soon after the rename can leave an
-        # empty CORVDR1.DIR on some file systems: the old bytes and the new lost.
+    def test_replacement_is_private_and_on_disk_before_and_after_the_rename(self):
+        # The new file is opened 0600 (the old file's mode comes once it is
+        # written, so a private file's replacement is never readable by more);
+        # it is synced before the rename (without that, a crash soon after can
+        # leave an empty CORVDR1.DIR on some file systems), and its folder
+        # after it, so that the name holds the old file or the new one. Through
+        # a symbolic link, all of that happens in the folder of the file the
+        # link points at.
         if not shutil.which("strace"):
             self.skipTest("strace is not installed")
-        self.put(m.FALLBACK, b"\xee" * 40000)
         # LeakSanitizer cannot run under ptrace: off for this run of the sanitized build.
         asan = ":".join(filter(None, [os.environ.get("ASAN_OPTIONS"), "detect_leaks=0"]))
-        r = subprocess.run(["strace", "-qq", "-e", "trace=openat,fsync,rename", str(PROGRAM), "IN.DIR", "EXIST.DIR"],
-                           input=b"x", capture_output=True, cwd=self.dir, timeout=20,
-                           env=dict(os.environ, ASAN_OPTIONS=asan))
-        self.assertEqual(r.returncode, 0, r.stderr)
-        calls = r.stderr.decode().splitlines()
-        opened = [c for c in calls if "CORVDR1.DIR." in c and c.startswith("openat(")]
-        self.assertEqual(len(opened), 1, calls)
-        fd = opened[0].rsplit("=", 1)[1].strip()
-        order = [c.split("(")[0] for c in calls if c.startswith(f"fsync({fd})") or c.startswith("rename(")]
-        self.assertEqual(order, ["fsync", "rename"], calls)
+        (self.dir / "sub").mkdir()
+        for link, target, folder in [(None, m.FALLBACK, "."), ("sub/REAL.DIR", "sub/REAL.DIR", "sub")]:
+            with self.subTest(link=link):
+                self.put(target, b"\xee" * 40000)
+                if link:
+                    os.symlink(link, self.dir / m.FALLBACK)
+                r = subprocess.run(["strace", "-qq", "-e", "trace=openat,fsync,rename", str(PROGRAM), "IN.DIR",
+                                    "EXIST.DIR"], input=b"x", capture_output=True, cwd=self.dir, timeout=20,
+                                   env=dict(os.environ, ASAN_OPTIONS=asan))
+                self.assertEqual(r.returncode, 0, r.stderr)
+                calls = r.stderr.decode().splitlines()
+                opened = [c for c in calls if c.startswith(f'openat(AT_FDCWD, "{target}.')]
+                self.assertEqual(len(opened), 1, calls)
+                self.assertRegex(opened[0], r"O_CREAT\|O_EXCL.*, 0600\) = \d+$", "made private")
+                temp = opened[0].split('"')[1]
+                seen = []
+                for c in calls[calls.index(opened[0]) + 1:]:
+                    call, rest = c.split("(", 1)
+                    args, result = rest.rsplit("=", 1)
+                    seen.append((call, args.rsplit(")", 1)[0].replace('"', "").split(", ")[:2], result.strip()))
+                self.assertEqual([call for call, _, _ in seen], ["fsync", "rename", "openat", "fsync"], calls)
+                fd, dir_fd = opened[0].rsplit("=", 1)[1].strip(), seen[2][2]
+                self.assertEqual(seen, [("fsync", [fd], "0"), ("rename", [temp, target], "0"),
+                                        ("openat", ["AT_FDCWD", folder], dir_fd), ("fsync", [dir_fd], "0")], calls)
+                self.assertIn("O_DIRECTORY", calls[-2])
+                self.assertConverted(self.dir / target, self.data)
+                (self.dir / m.FALLBACK).unlink()
+                if link:
+                    (self.dir / target).unlink()
+
+    def test_fallback_that_is_a_symbolic_link(self):
+        # The file the link points at is replaced, in its own folder, keeping
+        # its mode; the link stays as it was. A relative link is read from
+        # the folder it is in. A link to no file makes the file it names.
+        (self.dir / "sub").mkdir()
+        (self.dir / "other").mkdir()
+        decoy = self.put("REAL.DIR", b"not the one")
+        cases = [
+            ("relative", {m.FALLBACK: "sub/REAL.DIR"}, "sub/REAL.DIR"),
+            ("absolute", {m.FALLBACK: str(self.dir / "other" / "REAL.DIR")}, "other/REAL.DIR"),
+            ("a chain", {m.FALLBACK: "sub/LINK.DIR", "sub/LINK.DIR": "REAL.DIR"}, "sub/REAL.DIR"),
+            ("to no file", {m.FALLBACK: "sub/NEW.DIR"}, "sub/NEW.DIR"),
+        ]
+        for what, links, target in cases:
+            with self.subTest(what):
+                if what != "to no file":
+                    old = self.put(target, b"\xee" * 40000)
+                    os.chmod(old, 0o640)
+                for name, to in links.items():
+                    os.symlink(to, self.dir / name)
+                before = listing(self.dir)
+                rc, out = self.run_dirdown("IN.DIR", "EXIST.DIR", keep=["IN.DIR", "EXIST.DIR", decoy])
+                self.assertEqual((rc, out), (0, self.BANNER + m.TARGET + m.PROMPT + m.done(m.FALLBACK)))
+                self.assertConverted(self.dir / target, self.data)
+                for name, to in links.items():
+                    self.assertEqual(os.readlink(self.dir / name), to, f"{name} is the same link")
+                self.assertEqual(listing(self.dir), sorted(set(before) | {target}), "no other file")
+                if what != "to no file":
+                    self.assertEqual(os.stat(self.dir / target).st_mode & 0o7777, 0o640)
+                for name in [*links, target]:
+                    (self.dir / name).unlink()
+
+    def test_hard_link_to_the_fallback_keeps_the_old_file(self):
+        # As with any replace by rename: the name gets a new file, and the
+        # other name of the old one still holds the old bytes.
+        self.put(m.FALLBACK, b"\xee" * 40000)
+        os.link(self.dir / m.FALLBACK, self.dir / "OTHER.DIR")
+        rc, out = self.run_dirdown("IN.DIR", "EXIST.DIR", keep=["IN.DIR", "EXIST.DIR", "OTHER.DIR"])
+        self.assertEqual(rc, 0, out)
+        self.assertConverted(self.dir / m.FALLBACK, self.data)
+        self.assertEqual(os.stat(self.dir / m.FALLBACK).st_nlink, 1)
+
+    def test_owner_and_group_kept_set_id_and_sticky_bits_dropped(self):
+        # Root replaces another user's file: it stays that user's, and a
+        # set-user-ID, set-group-ID or sticky bit never reaches the new file.
+        if os.geteuid() != 0:
+            self.skipTest("giving a file to another user needs root")
+        for uid, gid, mode in [(65534, 65534, 0o640), (0, 65534, 0o4755), (65534, 0, 0o2750),
+                               (0, 0, 0o1777), (100, 100, 0o7777)]:
+            with self.subTest(uid=uid, gid=gid, mode=oct(mode)):
+                old = self.put(m.FALLBACK, b"\xee" * 40000)
+                os.chown(old, uid, gid)
+                os.chmod(old, mode)
+                rc, out = self.run_dirdown("IN.DIR", "EXIST.DIR", keep=["IN.DIR", "EXIST.DIR"])
+                self.assertEqual((rc, out), (0, self.BANNER + m.TARGET + m.PROMPT + m.done(m.FALLBACK)))
+                self.assertConverted(old, self.data)
+                st = os.stat(old)
+                self.assertEqual((st.st_uid, st.st_gid, oct(st.st_mode & 0o7777)), (uid, gid, oct(mode & 0o777)))
 
     def test_file_size_limit(self):
         # Past `ulimit -f` a write raises SIGXFSZ, which by default ends the
