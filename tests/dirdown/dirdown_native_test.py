@@ -251,6 +251,91 @@ class FailureTable(Case):
                 self.assertEqual((self.dir / m.FALLBACK).read_bytes(), b"\xee" * 40000)
                 self.assertEqual((self.dir / "IN.DIR").read_bytes(), data)
 
+    def test_fallback_name_that_is_a_folder(self):
+        # The new file cannot be renamed over a folder: the error, and the
+        # temporary file made beside it is gone again.
+        self.put("IN.DIR", m.make_sample(self.dir / "IN.DIR"))
+        self.put("EXIST.DIR", b"old")
+        (self.dir / "sub").mkdir()
+        for what in ["empty", "holding a file", "a link to a folder"]:
+            with self.subTest(what):
+                if what == "a link to a folder":
+                    os.symlink("sub", self.dir / m.FALLBACK)
+                else:
+                    (self.dir / m.FALLBACK).mkdir()
+                    if what == "holding a file":
+                        self.put(m.FALLBACK + "/inside", b"kept")
+                before = listing(self.dir)
+                rc, out = self.run_dirdown("IN.DIR", "EXIST.DIR", keep=["IN.DIR", "EXIST.DIR"])
+                self.assertEqual(out, self.BANNER + m.TARGET + m.PROMPT + m.error_opening(m.FALLBACK))
+                self.assertEqual(rc, 255)
+                self.assertEqual(listing(self.dir), before)
+                if what == "a link to a folder":
+                    (self.dir / m.FALLBACK).unlink()
+                else:
+                    shutil.rmtree(self.dir / m.FALLBACK)
+
+    def test_output_name_that_cannot_be_looked_up(self):
+        # A loop of symbolic links may be the input for all the run can tell:
+        # refused before the prompt, the link left as it is.
+        self.put("IN.DIR", m.make_sample(self.dir / "IN.DIR"))
+        self.put("EXIST.DIR", b"old")
+        for name, target, lines in [(m.FALLBACK, "EXIST.DIR", m.TARGET), ("LOOP.DIR", "LOOP.DIR", b"")]:
+            with self.subTest(name=name):
+                os.symlink(name, self.dir / name)
+                before = listing(self.dir)
+                rc, out = self.run_dirdown("IN.DIR", target, key=b"", keep=["IN.DIR", "EXIST.DIR"])
+                self.assertEqual((rc, out), (255, self.BANNER + lines + m.error_opening(name)))
+                self.assertEqual(listing(self.dir), before)
+                self.assertEqual(os.readlink(self.dir / name), name)
+                (self.dir / name).unlink()
+
+
+class AsAnOrdinaryUser(Case):
+    """Runs as nobody (setpriv, from root), in a folder nobody may write."""
+
+    def setUp(self):
+        super().setUp()
+        if os.geteuid() != 0 or not shutil.which("setpriv"):
+            self.skipTest("running as another user needs root and setpriv")
+        self.data = m.make_sample(self.dir / "IN.DIR")
+        self.put("EXIST.DIR", b"an existing target")
+        for p in [self.dir, self.dir / "IN.DIR", self.dir / "EXIST.DIR"]:
+            os.chown(p, 65534, 65534)
+
+    def run_as_nobody(self, *args):
+        r = subprocess.run(["setpriv", "--reuid=65534", "--regid=65534", "--groups=100", str(PROGRAM), *args],
+                           input=b"x", capture_output=True, cwd=self.dir, timeout=20)
+        self.assertEqual(r.stderr, b"", "nothing goes to stderr")
+        return r.returncode, r.stdout
+
+    def test_read_only_fallback_is_not_replaced(self):
+        # chmod 444 on one's own file: the folder would let a rename replace
+        # it, but a file that may not be written is not written over.
+        old = self.put(m.FALLBACK, b"\xee" * 40000)
+        os.chown(old, 65534, 65534)
+        os.chmod(old, 0o444)
+        rc, out = self.run_as_nobody("IN.DIR", "EXIST.DIR")
+        self.assertEqual((rc, out), (255, self.BANNER + m.TARGET + m.PROMPT + m.error_opening(m.FALLBACK)))
+        self.assertEqual(old.read_bytes(), b"\xee" * 40000)
+        self.assertEqual(listing(self.dir), ["CORVDR1.DIR", "EXIST.DIR", "IN.DIR"])
+
+    def test_owner_and_group_as_far_as_they_may_be_set(self):
+        # Another user's writable file becomes the user's own (only root may
+        # give a file away); its group stays if the user is in it (100).
+        for gid, made_gid in [(0, 65534), (100, 100)]:
+            with self.subTest(gid=gid):
+                old = self.put(m.FALLBACK, b"\xee" * 40000)
+                os.chown(old, 0, gid)
+                os.chmod(old, 0o666)
+                rc, out = self.run_as_nobody("IN.DIR", "EXIST.DIR")
+                self.assertEqual((rc, out), (0, self.BANNER + m.TARGET + m.PROMPT + m.done(m.FALLBACK)))
+                self.assertConverted(old, self.data)
+                st = os.stat(old)
+                self.assertEqual((st.st_uid, st.st_gid, oct(st.st_mode & 0o7777)), (65534, made_gid, "0o666"))
+                self.assertEqual(listing(self.dir), ["CORVDR1.DIR", "EXIST.DIR", "IN.DIR"])
+
+
 class TargetRule(Case):
     def setUp(self):
         super().setUp()
