@@ -22,6 +22,22 @@ SOURCE_DIR = Path(os.environ.get("SOURCE_DIR", Path(__file__).resolve().parents[
 BUILD_DIR = Path(os.environ.get("BUILD_DIR", SOURCE_DIR / "build"))
 PROGRAM = BUILD_DIR / "dirdown"
 SHIM = BUILD_DIR / "tests" / "io_shim.so"
+# A parent without job control on the terminal: it runs the program in a
+# process group of its own, in the terminal's foreground (so that a stop
+# signal stops it), and does nothing to the terminal when it stops, as a
+# shell with job control would. Its status is the program's.
+NO_JOB_CONTROL = """
+import os, signal, sys
+pid = os.fork()
+if pid == 0:
+    os.setpgid(0, 0)
+    signal.signal(signal.SIGTTOU, signal.SIG_IGN)
+    os.tcsetpgrp(0, os.getpid())
+    signal.signal(signal.SIGTTOU, signal.SIG_DFL)
+    os.execv(sys.argv[1], sys.argv[1:])
+_, status = os.waitpid(pid, 0)
+sys.exit(os.waitstatus_to_exitcode(status) & 255)
+"""
 
 
 def shim_env(**settings):
@@ -259,10 +275,17 @@ class FailureTable(Case):
         (self.dir / "sub").mkdir()
         for what in ["empty", "holding a file", "a link to a folder"]:
             with self.subTest(what):
+                fallback = self.dir / m.FALLBACK
+                if fallback.is_symlink():
+                    fallback.unlink()
+                elif fallback.exists():
+                    shutil.rmtree(fallback)
+                for stray in self.dir.glob(m.FALLBACK + ".*"):
+                    stray.unlink()
                 if what == "a link to a folder":
-                    os.symlink("sub", self.dir / m.FALLBACK)
+                    os.symlink("sub", fallback)
                 else:
-                    (self.dir / m.FALLBACK).mkdir()
+                    fallback.mkdir()
                     if what == "holding a file":
                         self.put(m.FALLBACK + "/inside", b"kept")
                 before = listing(self.dir)
@@ -270,10 +293,6 @@ class FailureTable(Case):
                 self.assertEqual(out, self.BANNER + m.TARGET + m.PROMPT + m.error_opening(m.FALLBACK))
                 self.assertEqual(rc, 255)
                 self.assertEqual(listing(self.dir), before)
-                if what == "a link to a folder":
-                    (self.dir / m.FALLBACK).unlink()
-                else:
-                    shutil.rmtree(self.dir / m.FALLBACK)
 
     def test_output_name_that_cannot_be_looked_up(self):
         # A loop of symbolic links may be the input for all the run can tell:
@@ -282,13 +301,14 @@ class FailureTable(Case):
         self.put("EXIST.DIR", b"old")
         for name, target, lines in [(m.FALLBACK, "EXIST.DIR", m.TARGET), ("LOOP.DIR", "LOOP.DIR", b"")]:
             with self.subTest(name=name):
+                for old in [m.FALLBACK, "LOOP.DIR"]:
+                    (self.dir / old).unlink(missing_ok=True)
                 os.symlink(name, self.dir / name)
                 before = listing(self.dir)
                 rc, out = self.run_dirdown("IN.DIR", target, key=b"", keep=["IN.DIR", "EXIST.DIR"])
                 self.assertEqual((rc, out), (255, self.BANNER + lines + m.error_opening(name)))
                 self.assertEqual(listing(self.dir), before)
                 self.assertEqual(os.readlink(self.dir / name), name)
-                (self.dir / name).unlink()
 
 
 class AsAnOrdinaryUser(Case):
@@ -530,6 +550,8 @@ class NothingLost(Case):
         (self.dir / "sub").mkdir()
         for link, target, folder in [(None, m.FALLBACK, "."), ("sub/REAL.DIR", "sub/REAL.DIR", "sub")]:
             with self.subTest(link=link):
+                for name in {m.FALLBACK, target}:
+                    (self.dir / name).unlink(missing_ok=True)
                 self.put(target, b"\xee" * 40000)
                 if link:
                     os.symlink(link, self.dir / m.FALLBACK)
@@ -553,9 +575,6 @@ class NothingLost(Case):
                                         ("openat", ["AT_FDCWD", folder], dir_fd), ("fsync", [dir_fd], "0")], calls)
                 self.assertIn("O_DIRECTORY", calls[-2])
                 self.assertConverted(self.dir / target, self.data)
-                (self.dir / m.FALLBACK).unlink()
-                if link:
-                    (self.dir / target).unlink()
 
     def test_fallback_that_is_a_symbolic_link(self):
         # The file the link points at is replaced, in its own folder, keeping
@@ -572,6 +591,8 @@ class NothingLost(Case):
         ]
         for what, links, target in cases:
             with self.subTest(what):
+                for name in {m.FALLBACK, "sub/LINK.DIR", "sub/REAL.DIR", "other/REAL.DIR", "sub/NEW.DIR"}:
+                    (self.dir / name).unlink(missing_ok=True)
                 if what != "to no file":
                     old = self.put(target, b"\xee" * 40000)
                     os.chmod(old, 0o640)
@@ -586,8 +607,6 @@ class NothingLost(Case):
                 self.assertEqual(listing(self.dir), sorted(set(before) | {target}), "no other file")
                 if what != "to no file":
                     self.assertEqual(os.stat(self.dir / target).st_mode & 0o7777, 0o640)
-                for name in [*links, target]:
-                    (self.dir / name).unlink()
 
     def test_hard_link_to_the_fallback_keeps_the_old_file(self):
         # As with any replace by rename: the name gets a new file, and the
@@ -715,17 +734,23 @@ class Terminal(Case):
     """The key read on a pseudo-terminal: one key, no Enter; Ctrl-C ends the
     run by SIGINT; the terminal is left as it was."""
 
-    def spawn(self, *args):
+    def spawn(self, *args, lflag_off=0, command=None):
+        """Runs the program (or command, which runs it) on a new terminal;
+        lflag_off: local modes turned off before (ECHO: stty -echo)."""
         master, slave = os.openpty()
         self.addCleanup(os.close, master)
         self.addCleanup(os.close, slave)
+        if lflag_off:
+            attrs = termios.tcgetattr(slave)
+            attrs[3] &= ~lflag_off
+            termios.tcsetattr(slave, termios.TCSANOW, attrs)
         self.tty_before = termios.tcgetattr(slave)
 
         def controlling_tty():
             os.setsid()
             fcntl.ioctl(0, termios.TIOCSCTTY, 0)
 
-        p = subprocess.Popen([str(PROGRAM), *args], stdin=slave, stdout=slave, stderr=slave,
+        p = subprocess.Popen([*(command or [str(PROGRAM)]), *args], stdin=slave, stdout=slave, stderr=slave,
                              cwd=self.dir, preexec_fn=controlling_tty)
         self.addCleanup(lambda: p.poll() is None and p.kill())
         self.master, self.slave, self.proc = master, slave, p
@@ -779,6 +804,59 @@ class Terminal(Case):
                 self.assertConverted(self.dir / "OUT.DIR", data)
                 self.assertEqual((self.dir / "IN.DIR").read_bytes(), data)
                 (self.dir / "OUT.DIR").unlink()
+
+    def test_echo_when_the_terminal_had_none(self):
+        # stty -echo before the run: the key is echoed all the same, and the
+        # terminal is without echo again after it.
+        data = m.make_sample(self.dir / "IN.DIR")
+        p = self.spawn("IN.DIR", "OUT.DIR", lflag_off=termios.ECHO)
+        seen = self.read_until(b"any other key to begin...")
+        self.wait_non_canonical()
+        os.write(self.master, b"k")
+        seen += self.read_until(b"OUT.DIR created!")
+        self.assertEqual(p.wait(timeout=10), 0)
+        # The line ends as the terminal gives them, \r\n through ONLCR.
+        self.assertIn(b"any other key to begin...\r\r\nk\r\r\nOUT.DIR created!", seen, "the key is echoed")
+        self.assertEqual(termios.tcgetattr(self.slave), self.tty_before, "terminal restored")
+        self.assertConverted(self.dir / "OUT.DIR", data)
+
+    def test_stopped_under_a_parent_without_job_control(self):
+        # Such a parent does not put the terminal back when its child stops:
+        # the program does, and sets its own mode again when it goes on.
+        data = m.make_sample(self.dir / "IN.DIR")
+        parent = self.spawn("IN.DIR", "OUT.DIR", command=[sys.executable, "-c", NO_JOB_CONTROL, str(PROGRAM)])
+        self.read_until(b"any other key to begin...")
+        self.wait_non_canonical()
+        [pid] = map(int, Path(f"/proc/{parent.pid}/task/{parent.pid}/children").read_text().split())
+        state = lambda: Path(f"/proc/{pid}/stat").read_text().rsplit(")", 1)[1].split()[0]
+        os.kill(pid, signal.SIGTSTP)
+        end = time.monotonic() + 10
+        while state() != "T":
+            self.assertLess(time.monotonic(), end, "SIGTSTP did not stop the program")
+            time.sleep(0.01)
+        self.assertEqual(termios.tcgetattr(self.slave), self.tty_before, "the terminal as it was while stopped")
+        os.kill(pid, signal.SIGCONT)
+        self.wait_non_canonical()
+        os.write(self.master, b"y")
+        self.read_until(b"OUT.DIR created!")
+        self.assertEqual(parent.wait(timeout=10), 0)
+        self.assertEqual(termios.tcgetattr(self.slave), self.tty_before, "terminal restored")
+        self.assertConverted(self.dir / "OUT.DIR", data)
+
+    def test_rest_of_a_key_and_keys_typed_ahead_are_dropped(self):
+        # The second byte of a UTF-8 letter, and a key typed after the one
+        # the prompt takes, do not reach the shell.
+        m.make_sample(self.dir / "IN.DIR")
+        for keys in ["é".encode(), b"ab"]:
+            with self.subTest(keys=keys):
+                (self.dir / "OUT.DIR").unlink(missing_ok=True)
+                p = self.spawn("IN.DIR", "OUT.DIR")
+                self.read_until(b"any other key to begin...")
+                self.wait_non_canonical()
+                os.write(self.master, keys)  # one write: all of it there before the first byte is read
+                self.read_until(b"OUT.DIR created!")
+                self.assertEqual(p.wait(timeout=10), 0)
+                self.assertEqual(self.left_for_the_shell(), b"\n")
 
     def left_for_the_shell(self):
         """What the next reader of the terminal gets: the bytes left in its
