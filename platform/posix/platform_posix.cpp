@@ -152,19 +152,23 @@ Status create(const char* name, Handle* h) { return open_flags(name, O_RDWR | O_
 
 namespace {
 
+// The old file's owner and group where this process may set them: only root
+// may give a file away, and a user may give it only a group they are in.
+Status keep_owner(int fd, const struct stat& old) {
+    if (fchown(fd, old.st_uid, old.st_gid) == 0) return kOk;
+    if (errno == EPERM && (fchown(fd, static_cast<uid_t>(-1), old.st_gid) == 0 || errno == EPERM)) return kOk;
+    return err();
+}
+
 // Writes and closes a file being made; removes it when either fails. One
-// that is to take an old file's place is given the old one's owner and group
-// where this process may set them (only root may give a file away; a group
-// only to one the user is in), and its permissions without the set-user-ID,
+// that is to take an old file's place gets the old one's owner and group
+// as far as they may be set, and its permissions without the set-user-ID,
 // set-group-ID and sticky bits, so that no replace makes a set-user-ID
 // file; and it is on the disk before the rename, so that a crash leaves the
 // one or the other, never neither.
 Status fill(int fd, const char* name, const void* p, uint16_t len, const struct stat* old) {
     Status s = write(static_cast<Handle>(fd), p, len);
-    if (!s && old && fchown(fd, old->st_uid, old->st_gid) < 0) {
-        if (errno != EPERM) s = err();
-        else if (fchown(fd, static_cast<uid_t>(-1), old->st_gid) < 0 && errno != EPERM) s = err();
-    }
+    if (!s && old) s = keep_owner(fd, *old);
     if (!s && old && fchmod(fd, old->st_mode & 0777) < 0) s = err();
     if (!s && old && fsync(fd) < 0) s = err();
     if (::close(fd) < 0 && !s) s = err();
@@ -210,10 +214,10 @@ Status link_target(const char* name, char* out, size_t size) {
 void sync_folder(const char* file) {
     static char dir[PATH_MAX];
     const char* slash = strrchr(file, '/');
-    const size_t n = slash ? static_cast<size_t>(slash - file) : 0;
-    if (!slash) memcpy(dir, ".", 2);
-    else if (n == 0) memcpy(dir, "/", 2);
-    else {
+    if (!slash) {
+        memcpy(dir, ".", 2);
+    } else {
+        const size_t n = slash == file ? 1 : static_cast<size_t>(slash - file);  // "/X": the root
         memcpy(dir, file, n);
         dir[n] = 0;
     }

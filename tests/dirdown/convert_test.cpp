@@ -89,24 +89,29 @@ TEST(ConvertDirectory, SlotsByBytesRead) {
     for (const auto& c : cases) {
         Guarded g;
         std::memset(&g, 0x5A, sizeof g);
-        EXPECT_EQ(dir::convert_directory(entries.data(), static_cast<uint16_t>(c.got), g.out), c.whole) << c.what;
+        EXPECT_EQ(dir::convert_directory(entries.data(), static_cast<uint16_t>(c.got), g.out), c.whole)
+            << c.what;
         for (uint8_t b : g.before) ASSERT_EQ(b, 0x5A) << c.what << ": written before the output";
         for (uint8_t b : g.after) ASSERT_EQ(b, 0x5A) << c.what << ": written past the output";
         for (uint8_t b : g.out.header) ASSERT_EQ(b, 0) << c.what;
         const uint32_t counted = c.got < dir::kEntriesSize ? c.got : dir::kEntriesSize;
         for (uint32_t slot = 0; slot < dir::kEntryCount; ++slot) {
-            const uint32_t start = slot * 114, have = counted > start ? std::min<uint32_t>(counted - start, 114) : 0;
+            const uint32_t start = slot * 114,
+                           have = counted > start ? std::min<uint32_t>(counted - start, 114) : 0;
             Entry20 in{};  // the bytes read, the rest zero
             std::memcpy(in.bytes, entries.data() + start, have);
             const Entry11B want = have ? dir::convert_entry(in) : dir::kBlankEntry;
-            ASSERT_EQ(bytes(g.out.entries[slot].bytes, 74), bytes(want.bytes, 74)) << c.what << ", slot " << slot;
+            ASSERT_EQ(bytes(g.out.entries[slot].bytes, 74), bytes(want.bytes, 74))
+                << c.what << ", slot " << slot;
         }
     }
     // The partial slot of the third case: byte 50 and on were not read.
     Guarded g;
     dir::convert_directory(entries.data(), 3 * 114 + 50, g.out);
     EXPECT_EQ(g.out.entries[3].bytes[field::byte50.offset], 0);
-    EXPECT_EQ(text(g.out.entries[3], field::text61), std::string("\0" "0/00/00\0", 9));
+    EXPECT_EQ(text(g.out.entries[3], field::text61), std::string("\0"
+                                                                 "0/00/00\0",
+                                                                 9));
 }
 
 TEST(SpeedFromCode, Table) {
