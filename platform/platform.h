@@ -38,8 +38,9 @@ Status create(const char* name, Handle* h);  // created or emptied, read and wri
 // (natively: of the file a symbolic link of that name points at, the link
 // kept, with the old file's permissions, less the set-ID and sticky bits,
 // and its owner and group where the process may set them); a file there
-// that could not be written over stays as it is. A failure leaves no file behind; *writing tells a failure
-// to write or close (true) from one to create or put the file in place.
+// that could not be written over stays as it is. A failure leaves no file
+// behind; *writing tells a failure to write or close (true) from one to
+// create or put the file in place.
 // Natively, a signal that would end the program waits until this is done.
 Status put_file(const char* name, bool fresh, const void* p, uint16_t len, bool* writing);
 Status close(Handle h);
