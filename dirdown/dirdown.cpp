@@ -95,9 +95,13 @@ uint8_t program_main(plat::Args args) {
         out_name = kFallbackName;
         fresh = false;
     }
-    // Replacing the output would lose the input.
+    // Replacing the output would lose the input; a name that cannot be
+    // looked up might reach it.
     bool same = false;
-    plat::same_file(in_name, out_name, &same);
+    if (plat::same_file(in_name, out_name, &same)) {
+        say2("Error opening ", out_name);
+        return 255;
+    }
     if (same) {
         say2(out_name, " is the input file itself: nothing converted.\r\n");
         return 255;

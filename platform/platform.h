@@ -37,20 +37,23 @@ bool is_device(Handle h);
 // A new file of len bytes under name, whole or not at all. fresh: name must
 // name no file yet, and one that has appeared since is left alone (created
 // exclusively). Otherwise the bytes go to a file of a temporary name beside
-// it, which takes the place of any file called name (natively keeping its
-// mode) only once it is whole; a file there that could not be written over
-// stays as it is. A failure leaves no file behind; *writing tells a failure
-// to write or close (true) from one to create or put the file in place.
+// it, which takes the place of any file called name only once it is whole
+// (natively: of the file a symbolic link of that name points at, the link
+// kept, with the old file's permissions, less the set-ID and sticky bits,
+// and its owner and group where the process may set them); a file there
+// that could not be written over stays as it is. A failure leaves no file
+// behind; *writing tells a failure to write or close (true) from one to
+// create or put the file in place.
 // The old file is never lost: where putting the new one in place takes more
 // than one step (DOS) and the old one cannot be put back, it is left under
 // another name, which *kept gets (it is left unset otherwise).
 // Natively, a signal that would end the program waits until this is done.
 Status put_file(const char* name, bool fresh, const void* p, uint16_t len, bool* writing, const char** kept);
-Status seek(Handle h, uint32_t pos);
 Status close(Handle h);
 Status remove(const char* name);
 // True when both names reach the same file. A name that reaches no file is
-// the same as nothing that exists.
+// the same as nothing that exists; one that cannot be looked up (natively a
+// loop of symbolic links, a folder that may not be searched) is an error.
 Status same_file(const char* a, const char* b, bool* same);
 
 // One keystroke from standard input: from the console or a terminal, echoed,

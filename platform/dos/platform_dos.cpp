@@ -113,11 +113,6 @@ static uint16_t device_info(Handle h) {
 
 bool is_device(Handle h) { return device_info(h) & 0x80; }
 
-Status seek(Handle h, uint32_t pos) {
-    return call(0x4200, static_cast<uint16_t>(h), static_cast<uint16_t>(pos >> 16),
-                reinterpret_cast<const void*>(static_cast<uintptr_t>(static_cast<uint16_t>(pos))));
-}
-
 Status close(Handle h) { return call(0x3E00, static_cast<uint16_t>(h), 0, nullptr); }
 Status remove(const char* name) { return call(0x4100, 0, 0, name); }
 

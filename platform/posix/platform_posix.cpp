@@ -49,16 +49,28 @@ struct termios g_saved_tty;
 struct termios g_key_tty;
 volatile sig_atomic_t g_tty_changed = 0;
 
+// Only the terminal's foreground may set it: from the background (stopped
+// by Ctrl-Z, then sent SIGTERM, which a shell's kill follows with SIGCONT)
+// tcsetattr raises SIGTTOU and stops the program again. The shell has put
+// its own settings back by then. A terminal that is not the controlling
+// one has no foreground (tcgetpgrp fails) and raises no SIGTTOU.
+void set_tty(const struct termios* t) {
+    const pid_t fg = tcgetpgrp(STDIN_FILENO);
+    if (fg < 0 || fg == getpgrp()) tcsetattr(STDIN_FILENO, TCSANOW, t);
+}
+
 void restore_tty() {
     if (g_tty_changed) {
-        tcsetattr(STDIN_FILENO, TCSANOW, &g_saved_tty);
+        set_tty(&g_saved_tty);
         g_tty_changed = 0;
     }
 }
 
 const int kEndSignals[] = {SIGINT, SIGQUIT, SIGTERM, SIGHUP};
 
-// signal() with sigaction's defined semantics (no reset, restarted calls).
+// signal() with sigaction's defined semantics: the handler stays in place.
+// No SA_RESTART: a call that a handler interrupts fails with EINTR, and the
+// read and write loops here try it again.
 void set_handler(int sig, void (*handler)(int)) {
     struct sigaction sa = {};
     sa.sa_handler = handler;
@@ -78,7 +90,7 @@ void end_on_signal(int sig) {
 // system's own stop.
 void stop_on_signal(int sig) {
     const int saved_errno = errno;
-    if (g_tty_changed) tcsetattr(STDIN_FILENO, TCSANOW, &g_saved_tty);
+    if (g_tty_changed) set_tty(&g_saved_tty);
     sigset_t set;
     sigemptyset(&set);
     sigaddset(&set, sig);
@@ -94,7 +106,7 @@ void stop_on_signal(int sig) {
 // does on every stop, and not on fg), so the key read's are set again.
 void resume_on_signal(int) {
     const int saved_errno = errno;
-    if (g_tty_changed) tcsetattr(STDIN_FILENO, TCSANOW, &g_key_tty);
+    if (g_tty_changed) set_tty(&g_key_tty);
     errno = saved_errno;
 }
 
@@ -145,13 +157,25 @@ bool is_device(Handle h) {
 
 namespace {
 
+// The old file's owner and group where this process may set them: only root
+// may give a file away, and a user may give it only a group they are in.
+Status keep_owner(int fd, const struct stat& old) {
+    if (fchown(fd, old.st_uid, old.st_gid) == 0) return kOk;
+    if (errno == EPERM && (fchown(fd, static_cast<uid_t>(-1), old.st_gid) == 0 || errno == EPERM)) return kOk;
+    return err();
+}
+
 // Writes and closes a file being made; removes it when either fails. One
-// that is to take an old file's place (set_mode) is also on the disk before
-// the rename, so that a crash leaves the one or the other, never neither.
-Status fill(int fd, const char* name, const void* p, uint16_t len, mode_t mode, bool set_mode) {
+// that is to take an old file's place gets the old one's owner and group
+// as far as they may be set, and its permissions without the set-user-ID,
+// set-group-ID and sticky bits, so that no replace makes a set-user-ID
+// file; and it is on the disk before the rename, so that a crash leaves the
+// one or the other, never neither.
+Status fill(int fd, const char* name, const void* p, uint16_t len, const struct stat* old) {
     Status s = write(static_cast<Handle>(fd), p, len);
-    if (!s && set_mode && fchmod(fd, mode) < 0) s = err();
-    if (!s && set_mode && fsync(fd) < 0) s = err();
+    if (!s && old) s = keep_owner(fd, *old);
+    if (!s && old && fchmod(fd, old->st_mode & 0777) < 0) s = err();
+    if (!s && old && fsync(fd) < 0) s = err();
     if (::close(fd) < 0 && !s) s = err();
     if (s) ::unlink(name);
     return s;
@@ -161,21 +185,66 @@ Status put_fresh(const char* name, const void* p, uint16_t len, bool* writing) {
     int fd = ::open(name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd < 0) return err();
     *writing = true;
-    return fill(fd, name, p, len, 0, false);
+    return fill(fd, name, p, len, nullptr);
 }
 
-// The new file is made as "name.XXXXXXXX" (hex digits from the process id,
-// then counting up past any such name already there), and renamed over name
-// once it is whole.
-Status put_replacing(const char* name, const void* p, uint16_t len, bool* writing) {
-    struct stat st;
-    const bool old = ::stat(name, &st) == 0;
-    // A file that could not be opened for writing is not written over either.
-    if (old && ::access(name, W_OK) < 0) return err();
-    static char temp[PATH_MAX];
+// The name a replace writes: name, or where a symbolic link of that name
+// leads, through any chain of links (a relative one read from the link's
+// own folder), so that the link stays a link and the file it points at is
+// the one replaced. A link that leads to no file leads to the name of the
+// file to make.
+Status link_target(const char* name, char* out, size_t size) {
     const size_t n = strlen(name);
-    if (n + 10 > sizeof(temp)) return ENAMETOOLONG;
-    memcpy(temp, name, n);
+    if (n >= size) return ENAMETOOLONG;
+    memcpy(out, name, n + 1);
+    for (int hops = 0;; ++hops) {
+        struct stat st;
+        if (::lstat(out, &st) < 0 || !S_ISLNK(st.st_mode)) return kOk;
+        if (hops == 40) return ELOOP;  // as the kernel counts
+        static char link[PATH_MAX];
+        const ssize_t got = ::readlink(out, link, sizeof(link) - 1);
+        if (got < 0) return err();
+        link[got] = 0;
+        const char* slash = strrchr(out, '/');
+        const size_t dir = link[0] != '/' && slash ? static_cast<size_t>(slash - out) + 1 : 0;
+        if (dir + static_cast<size_t>(got) >= size) return ENAMETOOLONG;
+        memcpy(out + dir, link, static_cast<size_t>(got) + 1);
+    }
+}
+
+// The rename on the disk too, so that after a crash the name holds the old
+// file or the new one. Nothing is left to undo by then: a folder that will
+// not sync (some file systems refuse) leaves the new file in place all the
+// same, so the result is not looked at.
+void sync_folder(const char* file) {
+    static char dir[PATH_MAX];
+    const char* slash = strrchr(file, '/');
+    if (!slash) {
+        memcpy(dir, ".", 2);
+    } else {
+        const size_t n = slash == file ? 1 : static_cast<size_t>(slash - file);  // "/X": the root
+        memcpy(dir, file, n);
+        dir[n] = 0;
+    }
+    int fd = ::open(dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    (void)fsync(fd);
+    ::close(fd);
+}
+
+// The new file is made as "name.XXXXXXXX" beside the file it replaces (hex
+// digits from the process id, then counting up past any such name already
+// there), and renamed over it once it is whole.
+Status put_replacing(const char* name, const void* p, uint16_t len, bool* writing) {
+    static char target[PATH_MAX - 9];
+    if (Status s = link_target(name, target, sizeof(target))) return s;
+    struct stat st;
+    const bool old = ::stat(target, &st) == 0;
+    // A file that could not be opened for writing is not written over either.
+    if (old && ::access(target, W_OK) < 0) return err();
+    static char temp[PATH_MAX];
+    const size_t n = strlen(target);
+    memcpy(temp, target, n);
     temp[n] = '.';
     temp[n + 9] = 0;
     auto id = static_cast<uint32_t>(getpid());
@@ -189,13 +258,14 @@ Status put_replacing(const char* name, const void* p, uint16_t len, bool* writin
     }
     if (fd < 0) return err();
     *writing = true;
-    if (Status s = fill(fd, temp, p, len, st.st_mode & 07777, old)) return s;
+    if (Status s = fill(fd, temp, p, len, old ? &st : nullptr)) return s;
     *writing = false;
-    if (::rename(temp, name) < 0) {
+    if (::rename(temp, target) < 0) {
         Status s = err();
         ::unlink(temp);
         return s;
     }
+    sync_folder(target);
     return kOk;
 }
 
@@ -213,14 +283,16 @@ Status put_file(const char* name, bool fresh, const void* p, uint16_t len, bool*
     return s;
 }
 
-Status seek(Handle h, uint32_t pos) { return lseek(h, static_cast<off_t>(pos), SEEK_SET) < 0 ? err() : kOk; }
-
 Status close(Handle h) { return ::close(h) < 0 ? err() : kOk; }
 Status remove(const char* name) { return ::unlink(name) < 0 ? err() : kOk; }
 
+// A name that cannot be looked up for another reason (a loop of links, a
+// folder that may not be searched) is an error: it may be the input.
 Status same_file(const char* a, const char* b, bool* same) {
+    *same = false;
     struct stat sa, sb;
-    *same = stat(a, &sa) == 0 && stat(b, &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+    if (::stat(a, &sa) < 0 || ::stat(b, &sb) < 0) return errno == ENOENT || errno == ENOTDIR ? kOk : err();
+    *same = sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
     return kOk;
 }
 

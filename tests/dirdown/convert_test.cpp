@@ -1,11 +1,13 @@
 // The entry conversion, its two tables and the blank entry, byte for byte.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "dirdown/convert.h"
+#include "dirdown/directory.h"
 
 namespace {
 
@@ -54,6 +56,62 @@ TEST(Sizes, FileLayouts) {
     // Entry 199 of each file ends on the file's last byte.
     EXPECT_EQ(dir::kHeaderSize + 199 * dir::kEntry11BSize, 14976);
     EXPECT_EQ(dir::kHeaderSize + 199 * dir::kEntry20Size, 22936);
+}
+
+// The file loop: what each output slot holds for got bytes of entries. The
+// bytes behind got are all set (a later slot of a full directory), so a
+// read past them shows in the partial slot; the output sits between guard
+// bytes, so a slot written past the 200th shows too.
+TEST(ConvertDirectory, SlotsByBytesRead) {
+    const struct {
+        const char* what;
+        uint32_t got;
+        uint16_t whole;
+    } cases[] = {
+        {"nothing", 0, 0},
+        {"one byte", 1, 0},
+        {"three slots and the first 50 bytes of the fourth", 3 * 114 + 50, 3},
+        {"all but the last byte", dir::kEntriesSize - 1, 199},
+        {"200 slots", dir::kEntriesSize, 200},
+        {"a slot more than 200", dir::kEntriesSize + 114, 200},
+        {"as many as a read may give", 65535, 200},
+    };
+    std::vector<uint8_t> entries(65535);
+    for (size_t i = 0; i < entries.size(); ++i) {
+        Entry20 e = sample_entry();
+        entries[i] = e.bytes[i % 114];
+    }
+    struct Guarded {
+        uint8_t before[64];
+        dir::File11B out;
+        uint8_t after[256];
+    };
+    for (const auto& c : cases) {
+        Guarded g;
+        std::memset(&g, 0x5A, sizeof g);
+        EXPECT_EQ(dir::convert_directory(entries.data(), static_cast<uint16_t>(c.got), g.out), c.whole)
+            << c.what;
+        for (uint8_t b : g.before) ASSERT_EQ(b, 0x5A) << c.what << ": written before the output";
+        for (uint8_t b : g.after) ASSERT_EQ(b, 0x5A) << c.what << ": written past the output";
+        for (uint8_t b : g.out.header) ASSERT_EQ(b, 0) << c.what;
+        const uint32_t counted = c.got < dir::kEntriesSize ? c.got : dir::kEntriesSize;
+        for (uint32_t slot = 0; slot < dir::kEntryCount; ++slot) {
+            const uint32_t start = slot * 114,
+                           have = counted > start ? std::min<uint32_t>(counted - start, 114) : 0;
+            Entry20 in{};  // the bytes read, the rest zero
+            std::memcpy(in.bytes, entries.data() + start, have);
+            const Entry11B want = have ? dir::convert_entry(in) : dir::kBlankEntry;
+            ASSERT_EQ(bytes(g.out.entries[slot].bytes, 74), bytes(want.bytes, 74))
+                << c.what << ", slot " << slot;
+        }
+    }
+    // The partial slot of the third case: byte 50 and on were not read.
+    Guarded g;
+    dir::convert_directory(entries.data(), 3 * 114 + 50, g.out);
+    EXPECT_EQ(g.out.entries[3].bytes[field::byte50.offset], 0);
+    EXPECT_EQ(text(g.out.entries[3], field::text61), std::string("\0"
+                                                                 "0/00/00\0",
+                                                                 9));
 }
 
 TEST(SpeedFromCode, Table) {

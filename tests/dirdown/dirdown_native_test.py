@@ -24,6 +24,22 @@ SOURCE_DIR = Path(os.environ.get("SOURCE_DIR", Path(__file__).resolve().parents[
 BUILD_DIR = Path(os.environ.get("BUILD_DIR", SOURCE_DIR / "build"))
 PROGRAM = BUILD_DIR / "dirdown"
 SHIM = BUILD_DIR / "tests" / "io_shim.so"
+# A parent without job control on the terminal: it runs the program in a
+# process group of its own, in the terminal's foreground (so that a stop
+# signal stops it), and does nothing to the terminal when it stops, as a
+# shell with job control would. Its status is the program's.
+NO_JOB_CONTROL = """
+import os, signal, sys
+pid = os.fork()
+if pid == 0:
+    os.setpgid(0, 0)
+    signal.signal(signal.SIGTTOU, signal.SIG_IGN)
+    os.tcsetpgrp(0, os.getpid())
+    signal.signal(signal.SIGTTOU, signal.SIG_DFL)
+    os.execv(sys.argv[1], sys.argv[1:])
+_, status = os.waitpid(pid, 0)
+sys.exit(os.waitstatus_to_exitcode(status) & 255)
+"""
 
 
 def shim_env(**settings):
@@ -253,6 +269,95 @@ class FailureTable(Case):
                 self.assertEqual((self.dir / m.FALLBACK).read_bytes(), b"\xee" * 40000)
                 self.assertEqual((self.dir / "IN.DIR").read_bytes(), data)
 
+    def test_fallback_name_that_is_a_folder(self):
+        # The new file cannot be renamed over a folder: the error, and the
+        # temporary file made beside it is gone again.
+        self.put("IN.DIR", m.make_sample(self.dir / "IN.DIR"))
+        self.put("EXIST.DIR", b"old")
+        (self.dir / "sub").mkdir()
+        for what in ["empty", "holding a file", "a link to a folder"]:
+            with self.subTest(what):
+                fallback = self.dir / m.FALLBACK
+                if fallback.is_symlink():
+                    fallback.unlink()
+                elif fallback.exists():
+                    shutil.rmtree(fallback)
+                for stray in self.dir.glob(m.FALLBACK + ".*"):
+                    stray.unlink()
+                if what == "a link to a folder":
+                    os.symlink("sub", fallback)
+                else:
+                    fallback.mkdir()
+                    if what == "holding a file":
+                        self.put(m.FALLBACK + "/inside", b"kept")
+                before = listing(self.dir)
+                rc, out = self.run_dirdown("IN.DIR", "EXIST.DIR", keep=["IN.DIR", "EXIST.DIR"])
+                self.assertEqual(out, self.BANNER + m.TARGET + m.PROMPT + m.error_opening(m.FALLBACK))
+                self.assertEqual(rc, 255)
+                self.assertEqual(listing(self.dir), before)
+
+    def test_output_name_that_cannot_be_looked_up(self):
+        # A loop of symbolic links may be the input for all the run can tell:
+        # refused before the prompt, the link left as it is.
+        self.put("IN.DIR", m.make_sample(self.dir / "IN.DIR"))
+        self.put("EXIST.DIR", b"old")
+        for name, target, lines in [(m.FALLBACK, "EXIST.DIR", m.TARGET), ("LOOP.DIR", "LOOP.DIR", b"")]:
+            with self.subTest(name=name):
+                for old in [m.FALLBACK, "LOOP.DIR"]:
+                    (self.dir / old).unlink(missing_ok=True)
+                os.symlink(name, self.dir / name)
+                before = listing(self.dir)
+                rc, out = self.run_dirdown("IN.DIR", target, key=b"", keep=["IN.DIR", "EXIST.DIR"])
+                self.assertEqual((rc, out), (255, self.BANNER + lines + m.error_opening(name)))
+                self.assertEqual(listing(self.dir), before)
+                self.assertEqual(os.readlink(self.dir / name), name)
+
+
+class AsAnOrdinaryUser(Case):
+    """Runs as nobody (setpriv, from root), in a folder nobody may write."""
+
+    def setUp(self):
+        super().setUp()
+        if os.geteuid() != 0 or not shutil.which("setpriv"):
+            self.skipTest("running as another user needs root and setpriv")
+        self.data = m.make_sample(self.dir / "IN.DIR")
+        self.put("EXIST.DIR", b"an existing target")
+        for p in [self.dir, self.dir / "IN.DIR", self.dir / "EXIST.DIR"]:
+            os.chown(p, 65534, 65534)
+
+    def run_as_nobody(self, *args):
+        r = subprocess.run(["setpriv", "--reuid=65534", "--regid=65534", "--groups=100", str(PROGRAM), *args],
+                           input=b"x", capture_output=True, cwd=self.dir, timeout=20)
+        self.assertEqual(r.stderr, b"", "nothing goes to stderr")
+        return r.returncode, r.stdout
+
+    def test_read_only_fallback_is_not_replaced(self):
+        # chmod 444 on one's own file: the folder would let a rename replace
+        # it, but a file that may not be written is not written over.
+        old = self.put(m.FALLBACK, b"\xee" * 40000)
+        os.chown(old, 65534, 65534)
+        os.chmod(old, 0o444)
+        rc, out = self.run_as_nobody("IN.DIR", "EXIST.DIR")
+        self.assertEqual((rc, out), (255, self.BANNER + m.TARGET + m.PROMPT + m.error_opening(m.FALLBACK)))
+        self.assertEqual(old.read_bytes(), b"\xee" * 40000)
+        self.assertEqual(listing(self.dir), ["CORVDR1.DIR", "EXIST.DIR", "IN.DIR"])
+
+    def test_owner_and_group_as_far_as_they_may_be_set(self):
+        # Another user's writable file becomes the user's own (only root may
+        # give a file away); its group stays if the user is in it (100).
+        for gid, made_gid in [(0, 65534), (100, 100)]:
+            with self.subTest(gid=gid):
+                old = self.put(m.FALLBACK, b"\xee" * 40000)
+                os.chown(old, 0, gid)
+                os.chmod(old, 0o666)
+                rc, out = self.run_as_nobody("IN.DIR", "EXIST.DIR")
+                self.assertEqual((rc, out), (0, self.BANNER + m.TARGET + m.PROMPT + m.done(m.FALLBACK)))
+                self.assertConverted(old, self.data)
+                st = os.stat(old)
+                self.assertEqual((st.st_uid, st.st_gid, oct(st.st_mode & 0o7777)), (65534, made_gid, "0o666"))
+                self.assertEqual(listing(self.dir), ["CORVDR1.DIR", "EXIST.DIR", "IN.DIR"])
+
+
 class TargetRule(Case):
     def setUp(self):
         super().setUp()
@@ -432,24 +537,105 @@ class NothingLost(Case):
                     self.assertEqual(listing(self.dir), sorted({"CORVDR1.DIR", "EXIST.DIR", "IN.DIR", made}))
                     (self.dir / made).unlink()
 
-    def test_replacement_is_on_disk_before_the_rename(self):
-        # Without an fsync first, a crash soon after the rename can leave an
-        # empty CORVDR1.DIR on some file systems: the old bytes and the new lost.
+    def test_replacement_is_private_and_on_disk_before_and_after_the_rename(self):
+        # The new file is opened 0600 (the old file's mode comes once it is
+        # written, so a private file's replacement is never readable by more);
+        # it is synced before the rename (without that, a crash soon after can
+        # leave an empty CORVDR1.DIR on some file systems), and its folder
+        # after it, so that the name holds the old file or the new one. Through
+        # a symbolic link, all of that happens in the folder of the file the
+        # link points at.
         if not shutil.which("strace"):
             self.skipTest("strace is not installed")
-        self.put(m.FALLBACK, b"\xee" * 40000)
         # LeakSanitizer cannot run under ptrace: off for this run of the sanitized build.
         asan = ":".join(filter(None, [os.environ.get("ASAN_OPTIONS"), "detect_leaks=0"]))
-        r = subprocess.run(["strace", "-qq", "-e", "trace=openat,fsync,rename", str(PROGRAM), "IN.DIR", "EXIST.DIR"],
-                           input=b"x", capture_output=True, cwd=self.dir, timeout=20,
-                           env=dict(os.environ, ASAN_OPTIONS=asan))
-        self.assertEqual(r.returncode, 0, r.stderr)
-        calls = r.stderr.decode().splitlines()
-        opened = [c for c in calls if "CORVDR1.DIR." in c and c.startswith("openat(")]
-        self.assertEqual(len(opened), 1, calls)
-        fd = opened[0].rsplit("=", 1)[1].strip()
-        order = [c.split("(")[0] for c in calls if c.startswith(f"fsync({fd})") or c.startswith("rename(")]
-        self.assertEqual(order, ["fsync", "rename"], calls)
+        (self.dir / "sub").mkdir()
+        for link, target, folder in [(None, m.FALLBACK, "."), ("sub/REAL.DIR", "sub/REAL.DIR", "sub")]:
+            with self.subTest(link=link):
+                for name in {m.FALLBACK, target}:
+                    (self.dir / name).unlink(missing_ok=True)
+                self.put(target, b"\xee" * 40000)
+                if link:
+                    os.symlink(link, self.dir / m.FALLBACK)
+                r = subprocess.run(["strace", "-qq", "-e", "trace=openat,fsync,rename", str(PROGRAM), "IN.DIR",
+                                    "EXIST.DIR"], input=b"x", capture_output=True, cwd=self.dir, timeout=20,
+                                   env=dict(os.environ, ASAN_OPTIONS=asan))
+                self.assertEqual(r.returncode, 0, r.stderr)
+                calls = r.stderr.decode().splitlines()
+                opened = [c for c in calls if c.startswith(f'openat(AT_FDCWD, "{target}.')]
+                self.assertEqual(len(opened), 1, calls)
+                self.assertRegex(opened[0], r"O_CREAT\|O_EXCL.*, 0600\) = \d+$", "made private")
+                temp = opened[0].split('"')[1]
+                seen = []
+                for c in calls[calls.index(opened[0]) + 1:]:
+                    call, rest = c.split("(", 1)
+                    args, result = rest.rsplit("=", 1)
+                    seen.append((call, args.rsplit(")", 1)[0].replace('"', "").split(", ")[:2], result.strip()))
+                self.assertEqual([call for call, _, _ in seen], ["fsync", "rename", "openat", "fsync"], calls)
+                fd, dir_fd = opened[0].rsplit("=", 1)[1].strip(), seen[2][2]
+                self.assertEqual(seen, [("fsync", [fd], "0"), ("rename", [temp, target], "0"),
+                                        ("openat", ["AT_FDCWD", folder], dir_fd), ("fsync", [dir_fd], "0")], calls)
+                self.assertIn("O_DIRECTORY", calls[-2])
+                self.assertConverted(self.dir / target, self.data)
+
+    def test_fallback_that_is_a_symbolic_link(self):
+        # The file the link points at is replaced, in its own folder, keeping
+        # its mode; the link stays as it was. A relative link is read from
+        # the folder it is in. A link to no file makes the file it names.
+        (self.dir / "sub").mkdir()
+        (self.dir / "other").mkdir()
+        decoy = self.put("REAL.DIR", b"not the one")
+        cases = [
+            ("relative", {m.FALLBACK: "sub/REAL.DIR"}, "sub/REAL.DIR"),
+            ("absolute", {m.FALLBACK: str(self.dir / "other" / "REAL.DIR")}, "other/REAL.DIR"),
+            ("a chain", {m.FALLBACK: "sub/LINK.DIR", "sub/LINK.DIR": "REAL.DIR"}, "sub/REAL.DIR"),
+            ("to no file", {m.FALLBACK: "sub/NEW.DIR"}, "sub/NEW.DIR"),
+        ]
+        for what, links, target in cases:
+            with self.subTest(what):
+                for name in {m.FALLBACK, "sub/LINK.DIR", "sub/REAL.DIR", "other/REAL.DIR", "sub/NEW.DIR"}:
+                    (self.dir / name).unlink(missing_ok=True)
+                if what != "to no file":
+                    old = self.put(target, b"\xee" * 40000)
+                    os.chmod(old, 0o640)
+                for name, to in links.items():
+                    os.symlink(to, self.dir / name)
+                before = listing(self.dir)
+                rc, out = self.run_dirdown("IN.DIR", "EXIST.DIR", keep=["IN.DIR", "EXIST.DIR", decoy])
+                self.assertEqual((rc, out), (0, self.BANNER + m.TARGET + m.PROMPT + m.done(m.FALLBACK)))
+                self.assertConverted(self.dir / target, self.data)
+                for name, to in links.items():
+                    self.assertEqual(os.readlink(self.dir / name), to, f"{name} is the same link")
+                self.assertEqual(listing(self.dir), sorted(set(before) | {target}), "no other file")
+                if what != "to no file":
+                    self.assertEqual(os.stat(self.dir / target).st_mode & 0o7777, 0o640)
+
+    def test_hard_link_to_the_fallback_keeps_the_old_file(self):
+        # As with any replace by rename: the name gets a new file, and the
+        # other name of the old one still holds the old bytes.
+        self.put(m.FALLBACK, b"\xee" * 40000)
+        os.link(self.dir / m.FALLBACK, self.dir / "OTHER.DIR")
+        rc, out = self.run_dirdown("IN.DIR", "EXIST.DIR", keep=["IN.DIR", "EXIST.DIR", "OTHER.DIR"])
+        self.assertEqual(rc, 0, out)
+        self.assertConverted(self.dir / m.FALLBACK, self.data)
+        self.assertEqual(os.stat(self.dir / m.FALLBACK).st_nlink, 1)
+
+    def test_owner_and_group_kept_set_id_and_sticky_bits_dropped(self):
+        # Root replaces another user's file: it stays that user's, and a
+        # set-user-ID, set-group-ID or sticky bit never reaches the new file.
+        if os.geteuid() != 0:
+            self.skipTest("giving a file to another user needs root")
+        for uid, gid, mode in [(65534, 65534, 0o640), (0, 65534, 0o4755), (65534, 0, 0o2750),
+                               (0, 0, 0o1777), (100, 100, 0o7777)]:
+            with self.subTest(uid=uid, gid=gid, mode=oct(mode)):
+                old = self.put(m.FALLBACK, b"\xee" * 40000)
+                os.chown(old, uid, gid)
+                os.chmod(old, mode)
+                rc, out = self.run_dirdown("IN.DIR", "EXIST.DIR", keep=["IN.DIR", "EXIST.DIR"])
+                self.assertEqual((rc, out), (0, self.BANNER + m.TARGET + m.PROMPT + m.done(m.FALLBACK)))
+                self.assertConverted(old, self.data)
+                st = os.stat(old)
+                self.assertEqual((st.st_uid, st.st_gid, oct(st.st_mode & 0o7777)), (uid, gid, oct(mode & 0o777)))
 
     def test_file_size_limit(self):
         # Past `ulimit -f` a write raises SIGXFSZ, which by default ends the
@@ -616,17 +802,23 @@ class Terminal(Case):
     """The key read on a pseudo-terminal: one key, no Enter; Ctrl-C ends the
     run by SIGINT; the terminal is left as it was."""
 
-    def spawn(self, *args):
+    def spawn(self, *args, lflag_off=0, command=None):
+        """Runs the program (or command, which runs it) on a new terminal;
+        lflag_off: local modes turned off before (ECHO: stty -echo)."""
         master, slave = os.openpty()
         self.addCleanup(os.close, master)
         self.addCleanup(os.close, slave)
+        if lflag_off:
+            attrs = termios.tcgetattr(slave)
+            attrs[3] &= ~lflag_off
+            termios.tcsetattr(slave, termios.TCSANOW, attrs)
         self.tty_before = termios.tcgetattr(slave)
 
         def controlling_tty():
             os.setsid()
             fcntl.ioctl(0, termios.TIOCSCTTY, 0)
 
-        p = subprocess.Popen([str(PROGRAM), *args], stdin=slave, stdout=slave, stderr=slave,
+        p = subprocess.Popen([*(command or [str(PROGRAM)]), *args], stdin=slave, stdout=slave, stderr=slave,
                              cwd=self.dir, preexec_fn=controlling_tty)
         self.addCleanup(lambda: p.poll() is None and p.kill())
         self.master, self.slave, self.proc = master, slave, p
@@ -680,6 +872,59 @@ class Terminal(Case):
                 self.assertConverted(self.dir / "OUT.DIR", data)
                 self.assertEqual((self.dir / "IN.DIR").read_bytes(), data)
                 (self.dir / "OUT.DIR").unlink()
+
+    def test_echo_when_the_terminal_had_none(self):
+        # stty -echo before the run: the key is echoed all the same, and the
+        # terminal is without echo again after it.
+        data = m.make_sample(self.dir / "IN.DIR")
+        p = self.spawn("IN.DIR", "OUT.DIR", lflag_off=termios.ECHO)
+        seen = self.read_until(b"any other key to begin...")
+        self.wait_non_canonical()
+        os.write(self.master, b"k")
+        seen += self.read_until(b"OUT.DIR created!")
+        self.assertEqual(p.wait(timeout=10), 0)
+        # The line ends as the terminal gives them, \r\n through ONLCR.
+        self.assertIn(b"any other key to begin...\r\r\nk\r\r\nOUT.DIR created!", seen, "the key is echoed")
+        self.assertEqual(termios.tcgetattr(self.slave), self.tty_before, "terminal restored")
+        self.assertConverted(self.dir / "OUT.DIR", data)
+
+    def test_stopped_under_a_parent_without_job_control(self):
+        # Such a parent does not put the terminal back when its child stops:
+        # the program does, and sets its own mode again when it goes on.
+        data = m.make_sample(self.dir / "IN.DIR")
+        parent = self.spawn("IN.DIR", "OUT.DIR", command=[sys.executable, "-c", NO_JOB_CONTROL, str(PROGRAM)])
+        self.read_until(b"any other key to begin...")
+        self.wait_non_canonical()
+        [pid] = map(int, Path(f"/proc/{parent.pid}/task/{parent.pid}/children").read_text().split())
+        state = lambda: Path(f"/proc/{pid}/stat").read_text().rsplit(")", 1)[1].split()[0]
+        os.kill(pid, signal.SIGTSTP)
+        end = time.monotonic() + 10
+        while state() != "T":
+            self.assertLess(time.monotonic(), end, "SIGTSTP did not stop the program")
+            time.sleep(0.01)
+        self.assertEqual(termios.tcgetattr(self.slave), self.tty_before, "the terminal as it was while stopped")
+        os.kill(pid, signal.SIGCONT)
+        self.wait_non_canonical()
+        os.write(self.master, b"y")
+        self.read_until(b"OUT.DIR created!")
+        self.assertEqual(parent.wait(timeout=10), 0)
+        self.assertEqual(termios.tcgetattr(self.slave), self.tty_before, "terminal restored")
+        self.assertConverted(self.dir / "OUT.DIR", data)
+
+    def test_rest_of_a_key_and_keys_typed_ahead_are_dropped(self):
+        # The second byte of a UTF-8 letter, and a key typed after the one
+        # the prompt takes, do not reach the shell.
+        m.make_sample(self.dir / "IN.DIR")
+        for keys in ["é".encode(), b"ab"]:
+            with self.subTest(keys=keys):
+                (self.dir / "OUT.DIR").unlink(missing_ok=True)
+                p = self.spawn("IN.DIR", "OUT.DIR")
+                self.read_until(b"any other key to begin...")
+                self.wait_non_canonical()
+                os.write(self.master, keys)  # one write: all of it there before the first byte is read
+                self.read_until(b"OUT.DIR created!")
+                self.assertEqual(p.wait(timeout=10), 0)
+                self.assertEqual(self.left_for_the_shell(), b"\n")
 
     def left_for_the_shell(self):
         """What the next reader of the terminal gets: the bytes left in its

@@ -4,7 +4,7 @@ echo stays on its own line, no byte of a key sequence reaches the shell,
 Ctrl-C leaves every file as it was, and the terminal settings (stty -g) are
 the same after the run as before it, however it ends: a key, Ctrl-C,
 SIGTERM, SIGHUP, or stopped by Ctrl-Z. After Ctrl-Z and fg the prompt takes
-one key again."""
+one key again; after Ctrl-Z and kill the run ends by the signal."""
 import os
 import re
 import shutil
@@ -35,6 +35,14 @@ KEYS = [
 KEY_WAIT = {"-icanon", "echo"}
 
 
+def ended(pid):
+    """The process has ended: gone, or a zombie its shell has not yet reaped."""
+    try:
+        return Path(f"/proc/{pid}/stat").read_text().rsplit(")", 1)[1].split()[0] == "Z"
+    except FileNotFoundError:
+        return True
+
+
 class DirdownTmux(unittest.TestCase):
     def setUp(self):
         if not PROGRAM.exists():
@@ -46,6 +54,14 @@ class DirdownTmux(unittest.TestCase):
         (self.dir / "EXIST.DIR").write_bytes(b"an existing target")
         self.pane = Pane(self.dir)
         self.addCleanup(self.pane.close)
+
+    def end_if_left(self, pid):
+        """Ends the program of a failed case, if that pid is still it."""
+        try:
+            if not ended(pid) and Path(f"/proc/{pid}/cmdline").read_bytes().startswith(bytes(PROGRAM)):
+                os.kill(pid, signal.SIGKILL)
+        except FileNotFoundError:
+            pass
 
     def wait_file(self, name):
         p = self.dir / name
@@ -102,6 +118,40 @@ class DirdownTmux(unittest.TestCase):
         self.assertEqual(rows[at + 1:], [f"{PROGRAM} IN.DIR EXIST.DIR", "y", f"{m.FALLBACK} created!", "$"])
         self.finish("stop", 0)
         self.assertEqual((self.dir / m.FALLBACK).read_bytes(), m.convert_file(self.sample)[0])
+
+    def test_stopped_then_ended_by_a_signal(self):
+        # Ctrl-Z, then kill (which bash follows with SIGCONT): the program
+        # ends at once by the signal, in the background, where setting the
+        # terminal would stop it again (SIGTTOU), and makes no file.
+        # bash's report names the signal the job ended by: "Terminated" is
+        # the status 143 of a wait, "Hangup" 129. (A wait typed after the kill
+        # races bash's own notice of the SIGCONT: it can return a stop's 148.)
+        for name, kill, report in (("term", "kill %1", "Terminated"), ("hup", "kill -HUP %1", "Hangup")):
+            with self.subTest(name):
+                (self.dir / m.FALLBACK).write_bytes(OLD_FALLBACK)
+                self.start(name)
+                [pid] = self.pane.running()
+                self.addCleanup(self.end_if_left, pid)
+                self.pane.keys("C-z")
+                self.pane.wait_for(lambda t: "Stopped" in t and t.endswith("\n$"), "the stopped job and the shell")
+                self.pane.command(kill)
+                self.pane.wait_for(lambda _: ended(pid), "the program's end")
+                # The report comes at the prompt after the kill, or after the next command.
+                self.pane.command(f"jobs; stty -g > {name}.after")
+                self.assertEqual(self.wait_file(f"{name}.after"), self.wait_file(f"{name}.before"),
+                                 "stty -g the same before and after")
+                text = self.pane.wait_for(lambda t: t.endswith("\n$") and report in t.split(f"$ {kill}")[-1],
+                                          "the report and the shell")
+                rows = text.split("\n")
+                reports = [r for r in rows[rows.index(f"$ {kill}"):] if r.startswith("[1]")]
+                # bash may report the job stopped once more first, as it does for cat.
+                job = f"{PROGRAM} IN.DIR EXIST.DIR"
+                self.assertEqual(reports[-1], f"[1]+  {report:24}{job}", text)
+                self.assertEqual(set(reports[:-1]) - {f"[1]+  {'Stopped':24}{job}"}, set(), text)
+                self.assertEqual((self.dir / m.FALLBACK).read_bytes(), OLD_FALLBACK)
+                self.assertEqual(list(self.dir.glob(m.FALLBACK + ".*")), [], "no temporary file")
+                self.pane.command("clear")
+                self.pane.wait_for(lambda t: t.strip() == "$", "a clear screen")
 
     def test_keys_at_the_prompt(self):
         for name, key, echo in KEYS:
