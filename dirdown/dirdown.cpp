@@ -17,9 +17,12 @@ dir::File11B g_out;
 
 void say(const char* s) { plat::write(plat::kStdout, s, text::length(s)); }
 
-void say2(const char* a, const char* b) {
-    say(a);
-    say(b);
+// A message that holds a name: the name as typed, or on a terminal natively
+// with its control bytes shown as '?'.
+void say_name(const char* before, const char* name, const char* after) {
+    say(before);
+    plat::write_name(plat::kStdout, name);
+    say(after);
 }
 
 // Opened for reading and closed again at once.
@@ -64,19 +67,18 @@ uint8_t program_main(plat::Args args) {
 
     plat::Handle in;
     if (plat::open_rw(in_name, &in)) {
-        say2("Error opening ", in_name);
+        say_name("Error opening ", in_name, "");
         return 255;
     }
     // The whole input is read before any file is made, so that a failed read
     // leaves every file as it was.
     uint16_t total;
     if (read_input(in, &total)) {
-        say2("Error reading ", in_name);
-        say(" - nothing converted.\r\n");
+        say_name("Error reading ", in_name, " - nothing converted.\r\n");
         return 255;
     }
     if (dir::layout_of(g_in, total) == dir::Layout::v11b) {
-        say2(in_name, " is a 1.1B directory already: nothing converted.\r\n");
+        say_name("", in_name, " is a 1.1B directory already: nothing converted.\r\n");
         return 255;
     }
     bool fresh = true;  // the named target: made only if no file has that name
@@ -91,7 +93,7 @@ uint8_t program_main(plat::Args args) {
     bool same = false;
     plat::same_file(in_name, out_name, &same);
     if (same) {
-        say2(out_name, " is the input file itself: nothing converted.\r\n");
+        say_name("", out_name, " is the input file itself: nothing converted.\r\n");
         return 255;
     }
 
@@ -107,10 +109,9 @@ uint8_t program_main(plat::Args args) {
     bool writing;
     if (plat::put_file(out_name, fresh, &g_out, sizeof(g_out), &writing)) {
         if (writing) {
-            say2("\r\nError writing ", out_name);
-            say(" - nothing converted.\r\n");
+            say_name("\r\nError writing ", out_name, " - nothing converted.\r\n");
         } else {
-            say2("Error opening ", out_name);
+            say_name("Error opening ", out_name, "");
         }
         return 255;
     }
@@ -120,7 +121,6 @@ uint8_t program_main(plat::Args args) {
         char* p = dir::put_early_end(text::put(line, "\r\n"), whole);
         plat::write(plat::kStdout, line, static_cast<uint16_t>(p - line));
     }
-    say2("\r\n", out_name);
-    say(" created!\r\n");
+    say_name("\r\n", out_name, " created!\r\n");
     return 0;
 }

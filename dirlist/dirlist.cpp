@@ -30,6 +30,7 @@
 
 #include "dirdown/records.h"
 #include "dirlist/rows.h"
+#include "platform/posix/terminal.h"
 
 namespace {
 
@@ -72,6 +73,14 @@ void put_column(std::string& line, const char* s, unsigned width, bool utf8) {
         chars += !continuation;
     }
     if (chars < width) line.append(width - chars, ' ');
+}
+
+// A file name for a message on fd: on a terminal, a byte that would drive it
+// (a control character, a byte of no character) shows as '?'.
+std::string shown(int fd, const char* name) {
+    std::string s(std::strlen(name), '\0');
+    plat::posix::name_for(fd, name, s.size(), s.data());
+    return s;
 }
 
 // Reads up to limit bytes: enough to tell the layout and hold the entries.
@@ -122,7 +131,7 @@ int main(int argc, char** argv) {
             usage(stdout);
             return 0;
         } else if (options && a.size() > 1 && a[0] == '-') {
-            std::fprintf(stderr, "dirlist: unknown option %s\n", argv[i]);
+            std::fprintf(stderr, "dirlist: unknown option %s\n", shown(2, argv[i]).c_str());
             usage(stderr);
             return kUsage;
         } else if (!path) {
@@ -140,7 +149,8 @@ int main(int argc, char** argv) {
 
     std::vector<uint8_t> file;
     if (!read_file(path, dir::kFile20Size, &file)) {
-        std::fprintf(stderr, "dirlist: %s: %s\n", path, std::strerror(errno));
+        const int e = errno;
+        std::fprintf(stderr, "dirlist: %s: %s\n", shown(2, path).c_str(), std::strerror(e));
         return kFailed;
     }
     // The layouts of whole files; a 2.0 file cut short is left to dirdown.
@@ -149,7 +159,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr,
                      "dirlist: %s: %zu bytes is not a dialing directory "
                      "(2.0: 23050 bytes or more; 1.1B: exactly 15050 bytes, the first 250 zero)\n",
-                     path, file.size());
+                     shown(2, path).c_str(), file.size());
         return kFailed;
     }
 
@@ -174,7 +184,7 @@ int main(int argc, char** argv) {
     } else {
         std::setlocale(LC_CTYPE, "");
         const bool utf8 = std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
-        std::printf("%s: %s dialing directory, %u of %u slots in use\n", path,
+        std::printf("%s: %s dialing directory, %u of %u slots in use\n", shown(1, path).c_str(),
                     layout == listing::Layout::v20 ? "2.0" : "1.1B", used, unsigned{dir::kEntryCount});
         std::printf("%4s  %-24s  %-20s  %5s  %6s\n", "Slot", "Name", "Number", "Speed", "Code73");
         std::string line;

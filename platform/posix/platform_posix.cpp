@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include "platform/platform.h"
+#include "platform/posix/terminal.h"
 
 namespace plat {
 namespace {
@@ -122,6 +123,18 @@ Status write(Handle h, const void* p, uint16_t len) {
         done = static_cast<uint16_t>(done + n);
     }
     return kOk;
+}
+
+Status write_name(Handle h, const char* name) {
+    const size_t n = strlen(name);
+    char* shown = static_cast<char*>(malloc(n ? n : 1));
+    if (!shown) return ENOMEM;
+    posix::name_for(h, name, n, shown);
+    Status s = kOk;
+    for (size_t done = 0; !s && done < n; done += 0x8000)
+        s = write(h, shown + done, static_cast<uint16_t>(n - done < 0x8000 ? n - done : 0x8000));
+    free(shown);
+    return s;
 }
 
 Status read(Handle h, void* p, uint16_t len, uint16_t* got) {

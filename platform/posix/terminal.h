@@ -1,0 +1,18 @@
+// Names on a terminal, natively: the locale's reading of a name's bytes
+// behind common/shown_name.h. Shared by the platform layer and dirlist.
+#pragma once
+#include <stddef.h>
+
+#include "common/shown_name.h"
+
+namespace plat::posix {
+
+// One character by the C library, in the locale of LC_CTYPE as it is now.
+term::Char locale_char(const char* p, size_t n);
+
+// The n bytes of name as they go out on fd (n bytes into out): as typed to
+// a file or a pipe; to a terminal, by term::shown_name in the user's locale
+// (LC_CTYPE from the environment, set here once when the program set none).
+void name_for(int fd, const char* name, size_t n, char* out);
+
+}  // namespace plat::posix
