@@ -66,8 +66,9 @@ uint8_t program_main(plat::Args args) {
     const char* out_name = args.v[1];
 
     plat::Handle in;
-    if (plat::open_rw(in_name, &in)) {
+    if (Status s = plat::open_rw(in_name, &in)) {
         say_name("Error opening ", in_name, "");
+        plat::open_failed(in_name, s, true);
         return 255;
     }
     // The whole input is read before any file is made, so that a failed read
@@ -107,11 +108,12 @@ uint8_t program_main(plat::Args args) {
     const uint16_t entries = total > dir::kHeaderSize ? static_cast<uint16_t>(total - dir::kHeaderSize) : 0;
     const uint16_t whole = dir::convert_directory(g_in + dir::kHeaderSize, entries, g_out);
     bool writing;
-    if (plat::put_file(out_name, fresh, &g_out, sizeof(g_out), &writing)) {
+    if (Status s = plat::put_file(out_name, fresh, &g_out, sizeof(g_out), &writing)) {
         if (writing) {
             say_name("\r\nError writing ", out_name, " - nothing converted.\r\n");
         } else {
             say_name("Error opening ", out_name, "");
+            plat::open_failed(out_name, s, false);
         }
         return 255;
     }

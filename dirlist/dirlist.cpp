@@ -30,6 +30,7 @@
 
 #include "dirdown/records.h"
 #include "dirlist/rows.h"
+#include "platform/posix/about.h"
 #include "platform/posix/terminal.h"
 
 namespace {
@@ -37,13 +38,17 @@ namespace {
 constexpr int kUsage = 1;
 constexpr int kFailed = 2;
 
+const plat::posix::About kAbout = {
+    "dirlist",
+    "[--all] [--csv] FILE",
+    "Lists the slots of a Corvane dialing directory, 2.0 or 1.1B layout, as a table\n"
+    "or as CSV.",
+    "  -a, --all            list the empty slots too\n"
+    "      --csv            write the slots as CSV (UTF-8, RFC 4180) instead of the table\n",
+};
+
 void usage(FILE* to) {
-    std::fputs(
-        "Usage: dirlist [--all] [--csv] FILE\n"
-        "Lists the slots of a Corvane dialing directory, 2.0 or 1.1B layout.\n"
-        "  -a, --all   list the empty slots too\n"
-        "  --csv       write the slots as CSV (UTF-8, RFC 4180) instead of the table\n",
-        to);
+    std::fprintf(to, "Usage: %s %s\n%s\n%s", kAbout.name, kAbout.usage, kAbout.summary, kAbout.options);
 }
 
 // A field of RFC 4180 CSV: quoted when it holds a comma, a quote or a line
@@ -128,8 +133,9 @@ int main(int argc, char** argv) {
         } else if (options && a == "--csv") {
             csv = true;
         } else if (options && (a == "-h" || a == "--help")) {
-            usage(stdout);
-            return 0;
+            return plat::posix::print_help(kAbout);
+        } else if (options && a == "--version") {
+            return plat::posix::print_version(kAbout);
         } else if (options && a.size() > 1 && a[0] == '-') {
             std::fprintf(stderr, "dirlist: unknown option %s\n", shown(2, argv[i]).c_str());
             usage(stderr);

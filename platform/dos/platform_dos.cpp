@@ -94,6 +94,8 @@ Status write_name(Handle h, const char* name) {
     return write(h, name, n);
 }
 
+void open_failed(const char*, Status, bool) {}
+
 Status read(Handle h, void* p, uint16_t len, uint16_t* got) {
     *got = 0;
     return call(0x3F00, static_cast<uint16_t>(h), len, p, got);
