@@ -1,5 +1,6 @@
 #include "dirlist/rows.h"
 
+#include "common/text.h"
 #include "dirdown/convert.h"
 
 namespace listing {
@@ -44,6 +45,33 @@ Row row_of(Layout layout, const uint8_t* file, size_t size, uint16_t k) {
     r.speed = v20 ? dir::speed_from_code(speed) : speed;
     r.code73 = e[dir::field::code73.offset];
     return r;
+}
+
+char* put_cell(char* out, const Row& r, uint16_t k, uint8_t column) {
+    const bool entry = r.slot == Slot::entry;
+    switch (entry ? column : column ? kColumns : 0) {
+    case 0: out = text::put_decimal(out, static_cast<uint16_t>(k + 1)); break;
+    case 1: out = text::put(out, r.name); break;
+    case 2: out = text::put(out, r.number); break;
+    case 3: out = text::put_decimal(out, r.speed); break;
+    case 4: out = text::put_decimal(out, r.code73); break;
+    default: break;  // a slot not in use has its number alone
+    }
+    *out = 0;
+    return out;
+}
+
+char* put_csv_field(char* out, const char* cell) {
+    bool quote = false;
+    for (const char* c = cell; *c; ++c) quote |= *c == ',' || *c == '"' || *c == '\r' || *c == '\n';
+    if (quote) *out++ = '"';
+    for (const char* c = cell; *c; ++c) {
+        if (*c == '"') *out++ = '"';
+        *out++ = *c;
+    }
+    if (quote) *out++ = '"';
+    *out = 0;
+    return out;
 }
 
 }  // namespace listing
