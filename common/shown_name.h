@@ -17,19 +17,21 @@ struct Char {
 };
 using Reader = Char (*)(const char* p, size_t n);
 
-// The n bytes of name into out (n bytes too): each byte of a control
-// character, and each byte that starts no character, as '?'; every other
-// character as it is.
-inline void shown_name(const char* name, size_t n, char* out, Reader read) {
+// Of the n bytes of name, as many as fit in room without cutting a
+// character, into out: each byte of a control character, and each byte
+// that starts no character, as '?'; every other character as it is.
+// Returns how many were done (as many bytes went to out); room must be at
+// least a character's longest (16 bytes covers every locale's).
+inline size_t shown_name(const char* name, size_t n, char* out, size_t room, Reader read) {
     size_t i = 0;
     while (i < n) {
         const Char c = read(name + i, n - i);
-        if (c.length == 0 || c.length > n - i) {
-            out[i++] = '?';
-            continue;
-        }
-        for (size_t k = 0; k < c.length; ++k, ++i) out[i] = c.control ? '?' : name[i];
+        const size_t len = c.length == 0 || c.length > n - i ? 1 : c.length;
+        if (i + len > room) break;
+        const bool hide = c.length == 0 || c.length > n - i || c.control;
+        for (size_t k = 0; k < len; ++k, ++i) out[i] = hide ? '?' : name[i];
     }
+    return i;
 }
 
 }  // namespace term

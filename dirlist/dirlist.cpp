@@ -153,7 +153,7 @@ void put_column(std::string& line, const char* s, unsigned width, bool utf8) {
 // (a control character, a byte of no character) shows as '?'.
 std::string shown(int fd, const char* name) {
     std::string s(std::strlen(name), '\0');
-    plat::posix::name_for(fd, name, s.size(), s.data());
+    plat::posix::name_for(fd, name, s.size(), s.data(), s.size());
     return s;
 }
 

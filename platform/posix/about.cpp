@@ -1,30 +1,47 @@
 #include "platform/posix/about.h"
 
-#include <cstdio>
+#include <cerrno>
+#include <initializer_list>
+#include <cstring>
+
+#include <unistd.h>
 
 namespace plat::posix {
 namespace {
 
-int flushed() { return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : 1; }
+// Writes the texts in turn; false when one cannot be written.
+bool put(std::initializer_list<const char*> texts) {
+    for (const char* t : texts) {
+        for (size_t n = std::strlen(t); n;) {
+            const ssize_t w = ::write(STDOUT_FILENO, t, n);
+            if (w < 0 && errno == EINTR) continue;
+            if (w <= 0) return false;
+            t += w;
+            n -= static_cast<size_t>(w);
+        }
+    }
+    return true;
+}
 
 }  // namespace
 
 int print_help(const About& a) {
-    std::printf("Usage: %s%s%s\n%s\n\nOptions:\n%s"
+    return put({"Usage: ", a.name, *a.usage ? " " : "", a.usage, "\n", a.summary, "\n\nOptions:\n", a.options,
                 "      --help           show this help and end\n"
                 "      --version        show the version and licence and end\n\n"
-                "The manual: man %s\n",
-                a.name, *a.usage ? " " : "", a.usage, a.summary, a.options, a.name);
-    return flushed();
+                "The manual: man ",
+                a.name, "\n"})
+               ? 0
+               : 1;
 }
 
 int print_version(const About& a) {
-    std::printf("%s (corvane-utils) " CORVANE_VERSION "\n"
-                "Copyright (C) 2026 the corvane-utils developers.\n"
-                "Licence 0BSD: free to use, copy, change and share, with or without fee.\n"
-                "There is NO WARRANTY.\n",
-                a.name);
-    return flushed();
+    return put({a.name, " (corvane-utils) " CORVANE_VERSION "\n"
+                        "Copyright (C) 2026 the corvane-utils developers.\n"
+                        "Licence 0BSD: free to use, copy, change and share, with or without fee.\n"
+                        "There is NO WARRANTY.\n"})
+               ? 0
+               : 1;
 }
 
 }  // namespace plat::posix

@@ -13,9 +13,16 @@ struct About {
 
 // Writes the help (what it does, its usage, where the manual is) or the
 // version (name, version, licence) to standard output; returns the exit
-// status: 0, or 1 when standard output cannot be written.
+// status: 0, or 1 when standard output cannot be written. (No stdio: what
+// the loader binds at each start stays few.)
 int print_help(const About& a);
 int print_version(const About& a);
+
+// True when arg is the option, spelt out.
+constexpr bool is_option(const char* arg, const char* option) {
+    while (*arg && *arg == *option) ++arg, ++option;
+    return *arg == *option;
+}
 
 // The program's own About, in a native-only file beside its sources; the
 // platform layer's main() answers --help and --version with it.

@@ -13,6 +13,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include "common/text.h"
 #include "platform/platform.h"
 #include "platform/posix/about.h"
 #include "platform/posix/terminal.h"
@@ -127,19 +128,19 @@ Status write(Handle h, const void* p, uint16_t len) {
 }
 
 Status write_name(Handle h, const char* name) {
-    const size_t n = strlen(name);
-    char* shown = static_cast<char*>(malloc(n ? n : 1));
-    if (!shown) return ENOMEM;
-    posix::name_for(h, name, n, shown);
-    Status s = kOk;
-    for (size_t done = 0; !s && done < n; done += 0x8000)
-        s = write(h, shown + done, static_cast<uint16_t>(n - done < 0x8000 ? n - done : 0x8000));
-    free(shown);
-    return s;
+    size_t n = strlen(name);
+    char shown[256];
+    while (n) {
+        const size_t done = posix::name_for(h, name, n, shown, sizeof shown);
+        if (Status s = write(h, shown, static_cast<uint16_t>(done))) return s;
+        name += done;
+        n -= done;
+    }
+    return kOk;
 }
 
 void open_failed(const char* name, Status s, bool input) {
-    if (isatty(STDOUT_FILENO)) write(kStdout, "\r\n", 2);
+    if (posix::is_terminal(STDOUT_FILENO)) write(kStdout, "\r\n", 2);
     const char* me = posix::kAbout.name;
     auto say = [](const char* t) { write(kStderr, t, static_cast<uint16_t>(strlen(t))); };
     say(me);
@@ -404,11 +405,10 @@ const char* status_text(Status s) {
     case kNoKey: return "standard input ended";
     case kNoImage: {
         // What to do about it, and where it is told.
-        static char text[200];
-        snprintf(text, sizeof text,
-                 "PC_MEMORY names no memory image file; set it to a file that stands for the PC's "
-                 "first megabyte (see %s(1), ENVIRONMENT and EXAMPLES)",
-                 posix::kAbout.name);
+        static char text[160];
+        char* end = text::put(text, "PC_MEMORY names no memory image file; set it to a file that stands for "
+                                    "the PC's first megabyte (see ");
+        *text::put(text::put(end, posix::kAbout.name), "(1), ENVIRONMENT and EXAMPLES)") = 0;
         return text;
     }
     case kImageShort: return "the PC_MEMORY file is too short";
@@ -424,8 +424,9 @@ int main(int argc, char** argv) {
     plat::set_handler(SIGPIPE, SIG_IGN);
     plat::set_handler(SIGXFSZ, SIG_IGN);
     // A native command's own two options; the DOS program knows neither.
-    if (argc == 2 && strcmp(argv[1], "--help") == 0) return plat::posix::print_help(plat::posix::kAbout);
-    if (argc == 2 && strcmp(argv[1], "--version") == 0) return plat::posix::print_version(plat::posix::kAbout);
+    if (argc == 2 && plat::posix::is_option(argv[1], "--help")) return plat::posix::print_help(plat::posix::kAbout);
+    if (argc == 2 && plat::posix::is_option(argv[1], "--version"))
+        return plat::posix::print_version(plat::posix::kAbout);
     static const char* args[256];
     int n = 0;
     for (int i = 1; i < argc && n < 255; ++i) args[n++] = argv[i];
