@@ -48,14 +48,13 @@ Row row_of(Layout layout, const uint8_t* file, size_t size, uint16_t k) {
 }
 
 char* put_cell(char* out, const Row& r, uint16_t k, uint8_t column) {
-    const bool entry = r.slot == Slot::entry;
-    switch (entry ? column : column ? kColumns : 0) {
-    case 0: out = text::put_decimal(out, static_cast<uint16_t>(k + 1)); break;
-    case 1: out = text::put(out, r.name); break;
-    case 2: out = text::put(out, r.number); break;
-    case 3: out = text::put_decimal(out, r.speed); break;
-    case 4: out = text::put_decimal(out, r.code73); break;
-    default: break;  // a slot not in use has its number alone
+    // A slot not in use has its number alone. One call of each helper keeps
+    // the page's WebAssembly small.
+    if (column >= kColumns || (column && r.slot != Slot::entry)) {
+    } else if (column == 1 || column == 2) {
+        out = text::put(out, column == 1 ? r.name : r.number);
+    } else {
+        out = text::put_decimal(out, column == 0 ? static_cast<uint16_t>(k + 1) : column == 3 ? r.speed : r.code73);
     }
     *out = 0;
     return out;

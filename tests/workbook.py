@@ -43,9 +43,19 @@ def missing():
     return None
 
 
+def _as_xlsx(path, tmp):
+    """The file under a name that ends in .xlsx (a browser's download may
+    have none), which openpyxl asks for."""
+    book = Path(tmp) / "book.xlsx"
+    shutil.copyfile(path, book)
+    return book
+
+
 def read(path):
     """openpyxl's reading: {"sheets", "freeze", "widths", "rows": [[(type, value)]]}."""
-    r = subprocess.run([_openpyxl_python(), "-c", _READ, str(path)], capture_output=True, text=True, timeout=60)
+    with tempfile.TemporaryDirectory() as tmp:
+        r = subprocess.run([_openpyxl_python(), "-c", _READ, str(_as_xlsx(path, tmp))], capture_output=True,
+                           text=True, timeout=60)
     assert r.returncode == 0, r.stderr
     got = json.loads(r.stdout)
     got["rows"] = [[tuple(c) for c in row] for row in got["rows"]]
@@ -59,7 +69,8 @@ def calc_csv(path):
         # A profile of its own: runs in parallel must not share one.
         r = subprocess.run(["soffice", f"-env:UserInstallation=file://{tmp}/profile", "--headless",
                             "--convert-to", "csv:Text - txt - csv (StarCalc):44,34,76,1", "--outdir", tmp,
-                            str(path)], capture_output=True, text=True, timeout=180, stdin=subprocess.DEVNULL)
-        out = Path(tmp) / (Path(path).stem + ".csv")
+                            str(_as_xlsx(path, tmp))], capture_output=True, text=True, timeout=180,
+                           stdin=subprocess.DEVNULL)
+        out = Path(tmp) / "book.csv"
         assert out.exists(), f"LibreOffice made no CSV: {r.stdout}{r.stderr}"
         return list(csv.reader(io.StringIO(out.read_bytes().decode("utf-8"), newline="")))

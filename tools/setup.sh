@@ -38,7 +38,9 @@ fi
 #   tests/web     puppeteer-core for the browser tests (it drives the system's
 #                 chromium and downloads no browser);
 #   web/emulator  the npm package emulators: DOSBox and DOSBox-X as
-#                 WebAssembly, for the DOS page and the DOSBox-X tests.
+#                 WebAssembly, for the DOS page and the DOSBox-X tests;
+#   web/zip       the npm package client-zip, which the converter page
+#                 makes its workbooks with.
 npm_ci() {
     local dir="$(dirname "$0")/../$1"
     command -v npm >/dev/null 2>&1 || return 0
@@ -53,3 +55,4 @@ npm_ci() {
 }
 npm_ci tests/web
 npm_ci web/emulator
+npm_ci web/zip
