@@ -31,6 +31,7 @@
 #include <unistd.h>
 #include <xlsxwriter.h>
 
+#include "common/text.h"
 #include "dirdown/records.h"
 #include "dirlist/rows.h"
 #include "platform/posix/about.h"
@@ -63,7 +64,7 @@ struct Line {
 
 std::vector<Line> table_of(const listing::Row (&rows)[dir::kEntryCount], bool all) {
     std::vector<Line> lines(1);
-    for (uint8_t c = 0; c < listing::kColumns; ++c) std::strcpy(lines[0].cells[c], listing::kHeader[c]);
+    for (uint8_t c = 0; c < listing::kColumns; ++c) *text::put(lines[0].cells[c], listing::kHeader[c]) = 0;
     for (uint16_t k = 0; k < dir::kEntryCount; ++k) {
         if (!listing::listed(rows[k], all)) continue;
         Line& line = lines.emplace_back();

@@ -54,7 +54,9 @@ char* put_cell(char* out, const Row& r, uint16_t k, uint8_t column) {
     } else if (column == 1 || column == 2) {
         out = text::put(out, column == 1 ? r.name : r.number);
     } else {
-        out = text::put_decimal(out, column == 0 ? static_cast<uint16_t>(k + 1) : column == 3 ? r.speed : r.code73);
+        out = text::put_decimal(out, column == 0   ? static_cast<uint16_t>(k + 1)
+                                     : column == 3 ? r.speed
+                                                   : r.code73);
     }
     *out = 0;
     return out;

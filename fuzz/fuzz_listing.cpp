@@ -148,7 +148,8 @@ void check_name(const uint8_t* data, size_t size, bool utf8) {
     std::string pieces;
     char piece[16];
     for (size_t done = 0; done < n;) {
-        const size_t got = term::shown_name(name + done, n - done, piece, sizeof piece, plat::posix::locale_char);
+        const size_t got =
+            term::shown_name(name + done, n - done, piece, sizeof piece, plat::posix::locale_char);
         FUZZ_CHECK(got > 0 && got <= sizeof piece);
         pieces.append(piece, got);
         done += got;

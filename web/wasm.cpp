@@ -77,7 +77,9 @@ uint32_t row(uint32_t source, uint32_t k) {
 
 // The row just read as the cells of the table that the page shows and the
 // CSV and the workbook hold (listing::put_cell), as texts; the header's.
-const char* header_cell(uint32_t column) { return column < listing::kColumns ? listing::kHeader[column] : ""; }
+const char* header_cell(uint32_t column) {
+    return column < listing::kColumns ? listing::kHeader[column] : "";
+}
 const char* row_cell(uint32_t column) {
     listing::put_cell(g_cell, g_row, g_row_slot, static_cast<uint8_t>(column));
     return g_cell;

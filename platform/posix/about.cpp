@@ -1,8 +1,8 @@
 #include "platform/posix/about.h"
 
 #include <cerrno>
-#include <initializer_list>
 #include <cstring>
+#include <initializer_list>
 
 #include <unistd.h>
 
@@ -25,23 +25,22 @@ bool put(std::initializer_list<const char*> texts) {
 
 }  // namespace
 
+constexpr char kOwnOptions[] =
+    "      --help           show this help and end\n"
+    "      --version        show the version and licence and end\n\n"
+    "The manual: man ";
+constexpr char kVersionRest[] = " (corvane-utils) " CORVANE_VERSION
+                                "\n"
+                                "Copyright (C) 2026 the corvane-utils developers.\n"
+                                "Licence 0BSD: free to use, copy, change and share, with or without fee.\n"
+                                "There is NO WARRANTY.\n";
+
 int print_help(const About& a) {
-    return put({"Usage: ", a.name, *a.usage ? " " : "", a.usage, "\n", a.summary, "\n\nOptions:\n", a.options,
-                "      --help           show this help and end\n"
-                "      --version        show the version and licence and end\n\n"
-                "The manual: man ",
-                a.name, "\n"})
-               ? 0
-               : 1;
+    const bool ok = put({"Usage: ", a.name, *a.usage ? " " : "", a.usage, "\n", a.summary, "\n\nOptions:\n",
+                         a.options, kOwnOptions, a.name, "\n"});
+    return ok ? 0 : 1;
 }
 
-int print_version(const About& a) {
-    return put({a.name, " (corvane-utils) " CORVANE_VERSION "\n"
-                        "Copyright (C) 2026 the corvane-utils developers.\n"
-                        "Licence 0BSD: free to use, copy, change and share, with or without fee.\n"
-                        "There is NO WARRANTY.\n"})
-               ? 0
-               : 1;
-}
+int print_version(const About& a) { return put({a.name, kVersionRest}) ? 0 : 1; }
 
 }  // namespace plat::posix

@@ -5,10 +5,10 @@
 namespace plat::posix {
 
 struct About {
-    const char* name;      // the command, and its manual page in section 1
-    const char* usage;     // the synopsis after the name: "input-file output-file"
-    const char* summary;   // what it does, a few lines
-    const char* options;   // lines of the options beside --help and --version, or ""
+    const char* name;     // the command, and its manual page in section 1
+    const char* usage;    // the synopsis after the name: "input-file output-file"
+    const char* summary;  // what it does, a few lines
+    const char* options;  // lines of the options beside --help and --version, or ""
 };
 
 // Writes the help (what it does, its usage, where the manual is) or the

@@ -406,8 +406,9 @@ const char* status_text(Status s) {
     case kNoImage: {
         // What to do about it, and where it is told.
         static char text[160];
-        char* end = text::put(text, "PC_MEMORY names no memory image file; set it to a file that stands for "
-                                    "the PC's first megabyte (see ");
+        char* end = text::put(text,
+                              "PC_MEMORY names no memory image file; set it to a file that stands for "
+                              "the PC's first megabyte (see ");
         *text::put(text::put(end, posix::kAbout.name), "(1), ENVIRONMENT and EXAMPLES)") = 0;
         return text;
     }
@@ -424,7 +425,8 @@ int main(int argc, char** argv) {
     plat::set_handler(SIGPIPE, SIG_IGN);
     plat::set_handler(SIGXFSZ, SIG_IGN);
     // A native command's own two options; the DOS program knows neither.
-    if (argc == 2 && plat::posix::is_option(argv[1], "--help")) return plat::posix::print_help(plat::posix::kAbout);
+    if (argc == 2 && plat::posix::is_option(argv[1], "--help"))
+        return plat::posix::print_help(plat::posix::kAbout);
     if (argc == 2 && plat::posix::is_option(argv[1], "--version"))
         return plat::posix::print_version(plat::posix::kAbout);
     static const char* args[256];

@@ -1,7 +1,6 @@
 #include "platform/posix/terminal.h"
 
 #include <clocale>
-#include <cstdint>
 #include <cstring>
 #include <cwchar>
 
@@ -17,8 +16,7 @@ term::Char locale_char(const char* p, size_t n) {
     if (got == static_cast<size_t>(-1) || got == static_cast<size_t>(-2) || got == 0) return {0, false};
     // C0, DEL and C1, by the character the locale reads (so Latin-1's 9Bh,
     // and UTF-8's C2 9B, are CSI).
-    const auto u = static_cast<uint32_t>(c);
-    return {got, u < 0x20 || (u >= 0x7F && u < 0xA0)};
+    return {got, c < 0x20 || (c >= 0x7F && c < 0xA0)};
 }
 
 bool is_terminal(int fd) {

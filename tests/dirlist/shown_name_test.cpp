@@ -13,8 +13,9 @@ std::string shown(const std::string& name, size_t room) {
     std::string out;
     char piece[64];
     for (size_t done = 0; done < name.size();) {
-        const size_t got = term::shown_name(name.data() + done, name.size() - done, piece,
-                                            room < sizeof piece ? room : sizeof piece, plat::posix::locale_char);
+        const size_t got =
+            term::shown_name(name.data() + done, name.size() - done, piece,
+                             room < sizeof piece ? room : sizeof piece, plat::posix::locale_char);
         EXPECT_GT(got, 0u);
         out.append(piece, got);
         done += got;
@@ -30,14 +31,16 @@ TEST(ShownName, ByTheLocale) {
     };
     const Case cases[] = {
         {"PLAIN.DIR", "PLAIN.DIR", "PLAIN.DIR"},
-        {"e\x1b[31mRED", "e?[31mRED", "e?[31mRED"},          // ESC (C0)
+        {"e\x1b[31mRED", "e?[31mRED", "e?[31mRED"},           // ESC (C0)
         {"t\x1b]0;T\x07.DIR", "t?]0;T?.DIR", "t?]0;T?.DIR"},  // a title: ESC and BEL
         {"del\x7f", "del?", "del?"},
-        {"caf\x82", "caf?", "caf?"},                          // no character in either
-        {"caf\xc3\xa9", "caf\xc3\xa9", "caf??"},              // é in UTF-8
-        {"c1\xc2\x9b" "1m", "c1??1m", "c1??1m"},              // CSI, a C1 control
-        {"cut\xe2\x94", "cut??", "cut??"},                    // a character cut short
-        {"box\xe2\x95\x94", "box\xe2\x95\x94", "box???"},     // ╔
+        {"caf\x82", "caf?", "caf?"},              // no character in either
+        {"caf\xc3\xa9", "caf\xc3\xa9", "caf??"},  // é in UTF-8
+        {"c1\xc2\x9b"
+         "1m",
+         "c1??1m", "c1??1m"},                              // CSI, a C1 control
+        {"cut\xe2\x94", "cut??", "cut??"},                 // a character cut short
+        {"box\xe2\x95\x94", "box\xe2\x95\x94", "box???"},  // ╔
         {"tab\tnl\n", "tab?nl?", "tab?nl?"},
     };
     for (const char* locale : {"C.UTF-8", "C"}) {
