@@ -5,6 +5,7 @@ the locale must not drive the terminal: the pane keeps its colours and its
 title, and each such byte shows as '?'. To a pipe the same messages carry
 the name as typed."""
 import os
+import resource
 import shutil
 import subprocess
 import tempfile
@@ -28,18 +29,28 @@ SHOWN = {
 }
 
 # (program, arguments, what the message shows with N for the name): every
-# message of the two programs that holds a name. The files: N.DIR a 2.0
-# directory, N.11B a 1.1B one, N.BAD five bytes; N.NONE and N.GONE/ are absent.
+# message of the two programs that holds a name (but dirdown's "is the input
+# file itself", whose name is always CORVDR1.DIR). The files: N.DIR a 2.0
+# directory, N.11B a 1.1B one, N.BAD five bytes, N.MEM /proc/self/mem (it
+# opens for reading and writing, and reading at 0 fails); N.NONE and N.GONE/
+# are absent. A name ending in .FULL is written under a file size limit of
+# 8 KiB, which the 15,050 bytes pass.
 CASES = [
     ("dirdown", [b"N.NONE", b"OUT.DIR"], "Error opening N.NONE"),
+    ("dirdown", [b"N.MEM", b"OUT.DIR"], "Error reading N.MEM - nothing converted."),
     ("dirdown", [b"N.11B", b"OUT.DIR"], "N.11B is a 1.1B directory already"),
     ("dirdown", [b"N.DIR", b"N.NEW"], "N.NEW created!"),
     ("dirdown", [b"N.DIR", b"N.GONE/X.DIR"], "Error opening N.GONE/X.DIR"),
+    ("dirdown", [b"N.DIR", b"N.FULL"], "Error writing N.FULL - nothing converted."),
     ("dirlist", [b"N.DIR"], "N.DIR: 2.0 dialing directory"),
     ("dirlist", [b"N.NONE"], "dirlist: N.NONE: No such file or directory"),
     ("dirlist", [b"N.BAD"], "dirlist: N.BAD: 5 bytes is not a dialing directory"),
     ("dirlist", [b"-N"], "dirlist: unknown option -N"),
 ]
+
+
+def limited(args):
+    return args[-1].endswith(b".FULL")
 
 
 def quoted(arg):
@@ -58,6 +69,7 @@ class NamesOnATerminal(unittest.TestCase):
         sample = (SOURCE_DIR / "samples" / "CORVDR.DIR").read_bytes()
         for ext, data in ((b".DIR", sample), (b".11B", bytes(15050)), (b".BAD", b"12345")):
             (self.dir / os.fsdecode(NAME + ext)).write_bytes(data)
+        (self.dir / os.fsdecode(NAME + b".MEM")).symlink_to("/proc/self/mem")
         (self.dir / "key").write_bytes(b" ")
 
     def argv(self, program, args):
@@ -73,8 +85,9 @@ class NamesOnATerminal(unittest.TestCase):
                 title = pane.tmux("display", "-p", "-t", "t", "#{pane_title}", capture=True)
                 # The commands from a script, so that the shell's own echo of
                 # the typed line holds no name.
-                script = b"".join(b" ".join(quoted(a).encode() for a in self.argv(program, args))
-                                  + b" < key 2>&1; echo\n" for program, args, _ in CASES)
+                script = b"".join((b"(ulimit -f 8; " if limited(args) else b"(")
+                                  + b" ".join(quoted(a).encode() for a in self.argv(program, args))
+                                  + b" < key 2>&1); echo\n" for program, args, _ in CASES)
                 (self.dir / "cases.sh").write_bytes(script + b"echo all-ran\n")
                 pane.command("clear; . ./cases.sh")
                 pane.wait_for(lambda t: "\nall-ran" in t, "the runs")
@@ -92,8 +105,10 @@ class NamesOnATerminal(unittest.TestCase):
                 for p in self.dir.glob("*NEW"):
                     p.unlink()
                 with open(self.dir / "key", "rb") as key:
+                    limit = lambda: resource.setrlimit(resource.RLIMIT_FSIZE, (8192, 8192))
                     r = subprocess.run(self.argv(program, args), stdin=key, capture_output=True, cwd=self.dir,
-                                       env=dict(os.environ, LC_ALL="C.UTF-8"))
+                                       env=dict(os.environ, LC_ALL="C.UTF-8"),
+                                       preexec_fn=limit if limited(args) else None)
                 self.assertIn(message.encode().replace(b"N", NAME, 1), r.stdout + r.stderr)
 
 
