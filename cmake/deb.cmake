@@ -60,6 +60,16 @@ if(CORVANE_DOS_PAGE)
 endif()
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
     ${PROJECT_SOURCE_DIR}/packaging/debian/copyright-dos-page ${PROJECT_SOURCE_DIR}/web/emulator/package.json)
+# The converter page carries client-zip (MIT), when it is built.
+set(CORVANE_COPYRIGHT_PAGE_ZIP "")
+if(CORVANE_WEB_PAGE)
+    file(READ ${PROJECT_SOURCE_DIR}/web/zip/package.json zip_json)
+    string(JSON CORVANE_CLIENT_ZIP_VERSION GET "${zip_json}" dependencies client-zip)
+    file(READ ${PROJECT_SOURCE_DIR}/packaging/debian/copyright-page-zip page_zip_copyright)
+    string(CONFIGURE "${page_zip_copyright}" CORVANE_COPYRIGHT_PAGE_ZIP @ONLY)
+endif()
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
+    ${PROJECT_SOURCE_DIR}/packaging/debian/copyright-page-zip ${PROJECT_SOURCE_DIR}/web/zip/package.json)
 configure_file(${PROJECT_SOURCE_DIR}/packaging/debian/copyright.in ${CORVANE_DEB_DIR}/copyright @ONLY)
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/LICENSE)
 

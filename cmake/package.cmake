@@ -30,7 +30,7 @@ find_program(CORVANE_DPKG_SHLIBDEPS dpkg-shlibdeps)
 if(CORVANE_DPKG_SHLIBDEPS)
     set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 else()
-    set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6, libstdc++6")
+    set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6, libstdc++6, libxlsxwriter4")
 endif()
 
 # Each generator takes its own part of the install (see install.cmake).

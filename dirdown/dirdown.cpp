@@ -17,9 +17,12 @@ dir::File11B g_out;
 
 void say(const char* s) { plat::write(plat::kStdout, s, text::length(s)); }
 
-void say2(const char* a, const char* b) {
-    say(a);
-    say(b);
+// A message that holds a name: the name as typed, or on a terminal natively
+// with its control bytes shown as '?'.
+void say_name(const char* before, const char* name, const char* after) {
+    say(before);
+    plat::write_name(plat::kStdout, name);
+    say(after);
 }
 
 // Opened for reading and closed again at once.
@@ -63,28 +66,28 @@ uint8_t program_main(plat::Args args) {
     const char* out_name = args.v[1];
 
     plat::Handle in;
-    if (plat::open_rw(in_name, &in)) {
-        say2("Error opening ", in_name);
+    if (Status s = plat::open_rw(in_name, &in)) {
+        say_name("Error opening ", in_name, "");
+        plat::open_failed(in_name, s, true);
         return 255;
     }
     // A device (NUL, CON, a terminal) is no file to convert: NUL would read
     // as zero bytes or as nothing, CON would wait on the keyboard.
     if (plat::is_device(in)) {
         plat::close(in);
-        say2(in_name, " is a device: nothing converted.\r\n");
+        say_name("", in_name, " is a device: nothing converted.\r\n");
         return 255;
     }
     // The whole input is read before any file is made, so that a failed read
     // leaves every file as it was.
     uint16_t total;
     if (read_input(in, &total)) {
-        say2("Error reading ", in_name);
-        say(" - nothing converted.\r\n");
+        say_name("Error reading ", in_name, " - nothing converted.\r\n");
         return 255;
     }
     const dir::Layout layout = dir::layout_of(g_in, total);
     if (!dir::is_20(layout)) {
-        say2(in_name, " is a 1.1B directory already: nothing converted.\r\n");
+        say_name("", in_name, " is a 1.1B directory already: nothing converted.\r\n");
         return 255;
     }
     bool fresh = true;  // the named target: made only if no file has that name
@@ -98,12 +101,13 @@ uint8_t program_main(plat::Args args) {
     // Replacing the output would lose the input; a name that cannot be
     // looked up might reach it.
     bool same = false;
-    if (plat::same_file(in_name, out_name, &same)) {
-        say2("Error opening ", out_name);
+    if (Status s = plat::same_file(in_name, out_name, &same)) {
+        say_name("Error opening ", out_name, "");
+        plat::open_failed(out_name, s, false);
         return 255;
     }
     if (same) {
-        say2(out_name, " is the input file itself: nothing converted.\r\n");
+        say_name("", out_name, " is the input file itself: nothing converted.\r\n");
         return 255;
     }
 
@@ -118,17 +122,16 @@ uint8_t program_main(plat::Args args) {
     const uint16_t whole = dir::convert_directory(g_in + dir::kHeaderSize, entries, g_out);
     bool writing;
     const char* kept = nullptr;
-    if (plat::put_file(out_name, fresh, &g_out, sizeof(g_out), &writing, &kept)) {
+    if (Status s = plat::put_file(out_name, fresh, &g_out, sizeof(g_out), &writing, &kept)) {
         if (writing) {
-            say2("\r\nError writing ", out_name);
-            say(" - nothing converted.\r\n");
+            say_name("\r\nError writing ", out_name, " - nothing converted.\r\n");
         } else {
-            say2("Error opening ", out_name);
+            say_name("Error opening ", out_name, "");
             if (kept) {
                 // The name must not run into the prompt that follows.
-                say2(" - the old one is kept as ", kept);
-                say("\r\n");
+                say_name(" - the old one is kept as ", kept, "\r\n");
             }
+            plat::open_failed(out_name, s, false);
         }
         return 255;
     }
@@ -138,7 +141,6 @@ uint8_t program_main(plat::Args args) {
         char* p = dir::put_early_end(text::put(line, "\r\n"), whole);
         plat::write(plat::kStdout, line, static_cast<uint16_t>(p - line));
     }
-    say2("\r\n", out_name);
-    say(" created!\r\n");
+    say_name("\r\n", out_name, " created!\r\n");
     return 0;
 }

@@ -1,5 +1,5 @@
-// dirlist [--all] [--csv] FILE: the slots of a dialing directory as a table,
-// or as CSV.
+// dirlist [--all] [--csv | --xlsx OUT.xlsx] FILE: the slots of a dialing
+// directory as a table, as CSV, or as a workbook for a spreadsheet.
 //
 // What the file is, dirdown decides (dir::layout_of), and dirlist lists it
 // so: 23,050 bytes or more is a 2.0 directory (bytes past 23,050 are not
@@ -17,7 +17,9 @@
 //
 // Names and numbers are shown as DOS shows them, by code page 437: in UTF-8
 // where the locale's character set is UTF-8, and otherwise in ASCII, every
-// other character as '?'. The CSV is UTF-8 in every locale.
+// other character as '?'. The CSV is UTF-8 in every locale; the workbook
+// (libxlsxwriter) holds the same cells, each a text.
+#include <algorithm>
 #include <cerrno>
 #include <clocale>
 #include <cstdio>
@@ -30,34 +32,108 @@
 #include <langinfo.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <xlsxwriter.h>
 
+#include "common/text.h"
 #include "dirdown/records.h"
 #include "dirlist/rows.h"
+#include "platform/posix/about.h"
+#include "platform/posix/terminal.h"
 
 namespace {
 
 constexpr int kUsage = 1;
 constexpr int kFailed = 2;
 
+const plat::posix::About kAbout = {
+    "dirlist",
+    "[--all] [--csv | --xlsx OUT.xlsx] FILE",
+    "Lists the slots of a Corvane dialing directory, 2.0 or 1.1B layout, as a table,\n"
+    "as CSV or as a workbook (.xlsx) for a spreadsheet.",
+    "  -a, --all            list the empty slots too\n"
+    "      --csv            write the slots as CSV (UTF-8, RFC 4180) instead of the table\n"
+    "      --xlsx OUT.xlsx  write them as a workbook for a spreadsheet instead, every\n"
+    "                       cell a text (leading zeros, accents and = kept)\n",
+};
+
 void usage(FILE* to) {
-    std::fputs(
-        "Usage: dirlist [--all] [--csv] FILE\n"
-        "Lists the slots of a Corvane dialing directory, 2.0 or 1.1B layout.\n"
-        "  -a, --all   list the empty slots too\n"
-        "  --csv       write the slots as CSV (UTF-8, RFC 4180) instead of the table\n",
-        to);
+    std::fprintf(to, "Usage: %s %s\n%s\n%s", kAbout.name, kAbout.usage, kAbout.summary, kAbout.options);
 }
 
-// A field of RFC 4180 CSV: quoted when it holds a comma, a quote or a line
-// end, with its quotes doubled.
-std::string csv_field(std::string_view s) {
-    if (s.find_first_of(",\"\r\n") == std::string_view::npos) return std::string(s);
-    std::string q = "\"";
-    for (char c : s) {
-        if (c == '"') q += '"';
-        q += c;
+// The table's lines as the CSV and the workbook hold them (listing::put_cell).
+struct Line {
+    char cells[listing::kColumns][listing::kCellSize];
+};
+
+std::vector<Line> table_of(const listing::Row (&rows)[dir::kEntryCount], bool all) {
+    std::vector<Line> lines(1);
+    for (uint8_t c = 0; c < listing::kColumns; ++c) *text::put(lines[0].cells[c], listing::kHeader[c]) = 0;
+    for (uint16_t k = 0; k < dir::kEntryCount; ++k) {
+        if (!listing::listed(rows[k], all)) continue;
+        Line& line = lines.emplace_back();
+        for (uint8_t c = 0; c < listing::kColumns; ++c) listing::put_cell(line.cells[c], rows[k], k, c);
     }
-    return q + '"';
+    return lines;
+}
+
+std::string csv_of(const std::vector<Line>& lines) {
+    std::string out;
+    char field[listing::kCsvFieldSize];
+    for (const Line& line : lines) {
+        for (uint8_t c = 0; c < listing::kColumns; ++c) {
+            if (c) out += ',';
+            out.append(field, listing::put_csv_field(field, line.cells[c]));
+        }
+        out += "\r\n";
+    }
+    return out;
+}
+
+// The columns of a spreadsheet as wide as their longest text, in
+// characters (each of code page 437 one), and a little more.
+unsigned characters(const char* s) {
+    unsigned n = 0;
+    for (; *s; ++s) n += (static_cast<unsigned char>(*s) & 0xC0) != 0x80;
+    return n;
+}
+
+// The workbook: one sheet, the header frozen, every cell a text (shown and
+// kept as text by the cells' format, so that 007 stays 007 and =1+1 is no
+// formula). False, with errno's or libxlsxwriter's reason in *why, on failure.
+bool write_workbook(const char* path, const std::vector<Line>& lines, std::string* why) {
+    // The library tells a file it cannot make only on stderr, in its own
+    // words: the file is opened here first, for the system's reason.
+    const bool existed = ::access(path, F_OK) == 0;
+    const int fd = ::open(path, O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        *why = std::strerror(errno);
+        return false;
+    }
+    ::close(fd);
+    lxw_workbook* book = workbook_new(path);
+    if (!book) {
+        *why = std::strerror(errno ? errno : ENOMEM);
+        if (!existed) ::unlink(path);
+        return false;
+    }
+    lxw_worksheet* sheet = workbook_add_worksheet(book, "Directory");
+    lxw_format* text = workbook_add_format(book);
+    format_set_num_format(text, "@");
+    for (uint8_t c = 0; c < listing::kColumns; ++c) {
+        unsigned width = 0;
+        for (const Line& line : lines) width = std::max(width, characters(line.cells[c]));
+        worksheet_set_column(sheet, c, c, width + 2, text);
+    }
+    for (size_t r = 0; r < lines.size(); ++r)
+        for (uint8_t c = 0; c < listing::kColumns; ++c)
+            worksheet_write_string(sheet, static_cast<lxw_row_t>(r), c, lines[r].cells[c], text);
+    worksheet_freeze_panes(sheet, 1, 0);
+    const lxw_error e = workbook_close(book);
+    if (e != LXW_NO_ERROR) {
+        *why = lxw_strerror(e);
+        if (!existed) ::unlink(path);
+    }
+    return e == LXW_NO_ERROR;
 }
 
 // A shown text (UTF-8) and blanks after it up to `width` characters, in the
@@ -75,6 +151,14 @@ void put_column(std::string& line, const char* s, unsigned width, bool utf8) {
         chars += !continuation;
     }
     if (chars < width) line.append(width - chars, ' ');
+}
+
+// A file name for a message on fd: on a terminal, a byte that would drive it
+// (a control character, a byte of no character) shows as '?'.
+std::string shown(int fd, const char* name) {
+    std::string s(std::strlen(name), '\0');
+    plat::posix::name_for(fd, name, s.size(), s.data(), s.size());
+    return s;
 }
 
 // Reads up to limit bytes: enough to tell the layout and hold the entries.
@@ -111,6 +195,7 @@ bool read_file(const char* path, std::size_t limit, std::vector<uint8_t>* out) {
 int main(int argc, char** argv) {
     bool all = false;
     bool csv = false;
+    const char* xlsx = nullptr;  // the workbook to write instead of the table
     const char* path = nullptr;
     bool options = true;
     for (int i = 1; i < argc; ++i) {
@@ -121,11 +206,19 @@ int main(int argc, char** argv) {
             all = true;
         } else if (options && a == "--csv") {
             csv = true;
+        } else if (options && a == "--xlsx") {
+            if (i + 1 == argc) {
+                std::fputs("dirlist: --xlsx needs the workbook's file name\n", stderr);
+                usage(stderr);
+                return kUsage;
+            }
+            xlsx = argv[++i];
         } else if (options && (a == "-h" || a == "--help")) {
-            usage(stdout);
-            return 0;
+            return plat::posix::print_help(kAbout);
+        } else if (options && a == "--version") {
+            return plat::posix::print_version(kAbout);
         } else if (options && a.size() > 1 && a[0] == '-') {
-            std::fprintf(stderr, "dirlist: unknown option %s\n", argv[i]);
+            std::fprintf(stderr, "dirlist: unknown option %s\n", shown(2, argv[i]).c_str());
             usage(stderr);
             return kUsage;
         } else if (!path) {
@@ -143,14 +236,15 @@ int main(int argc, char** argv) {
 
     std::vector<uint8_t> file;
     if (!read_file(path, dir::kFile20Size, &file)) {
-        std::fprintf(stderr, "dirlist: %s: %s\n", path, std::strerror(errno));
+        const int e = errno;
+        std::fprintf(stderr, "dirlist: %s: %s\n", shown(2, path).c_str(), std::strerror(e));
         return kFailed;
     }
     const listing::Layout layout = listing::layout_of(file.data(), file.size());
     if (layout == listing::Layout::v20_short) {
         char line[80];
         *dir::put_early_end(line, dir::whole_entries(file.size())) = 0;
-        std::fprintf(stderr, "dirlist: %s: %s\n", path, line);
+        std::fprintf(stderr, "dirlist: %s: %s\n", shown(2, path).c_str(), line);
     }
 
     listing::Row rows[dir::kEntryCount];
@@ -160,21 +254,20 @@ int main(int argc, char** argv) {
         used += rows[k].slot == listing::Slot::entry;
     }
 
-    if (csv) {
-        std::string out = "Slot,Name,Number,Speed,Code73\r\n";
-        for (unsigned k = 0; k < dir::kEntryCount; ++k) {
-            const listing::Row& r = rows[k];
-            if (r.slot == listing::Slot::entry)
-                out += std::to_string(k + 1) + ',' + csv_field(r.name) + ',' + csv_field(r.number) + ',' +
-                       std::to_string(r.speed) + ',' + std::to_string(r.code73) + "\r\n";
-            else if (all)
-                out += std::to_string(k + 1) + ",,,,\r\n";
+    if (xlsx) {
+        std::string why;
+        if (!write_workbook(xlsx, table_of(rows, all), &why)) {
+            std::fprintf(stderr, "dirlist: %s: %s\n", shown(2, xlsx).c_str(), why.c_str());
+            return kFailed;
         }
-        std::fputs(out.c_str(), stdout);
+        return 0;
+    }
+    if (csv) {
+        std::fputs(csv_of(table_of(rows, all)).c_str(), stdout);
     } else {
         std::setlocale(LC_CTYPE, "");
         const bool utf8 = std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
-        std::printf("%s: %s dialing directory, %u of %u slots in use\n", path,
+        std::printf("%s: %s dialing directory, %u of %u slots in use\n", shown(1, path).c_str(),
                     listing::is_20(layout) ? "2.0" : "1.1B", used, unsigned{dir::kEntryCount});
         std::printf("%4s  %-24s  %-20s  %5s  %6s\n", "Slot", "Name", "Number", "Speed", "Code73");
         std::string line;

@@ -1,5 +1,6 @@
 #include "dirlist/rows.h"
 
+#include "common/text.h"
 #include "dirdown/convert.h"
 
 namespace listing {
@@ -44,6 +45,34 @@ Row row_of(Layout layout, const uint8_t* file, size_t size, uint16_t k) {
     r.speed = v20 ? dir::speed_from_code(speed) : speed;
     r.code73 = e[dir::field::code73.offset];
     return r;
+}
+
+char* put_cell(char* out, const Row& r, uint16_t k, uint8_t column) {
+    // A slot not in use has its number alone. One call of each helper keeps
+    // the page's WebAssembly small.
+    if (column >= kColumns || (column && r.slot != Slot::entry)) {
+    } else if (column == 1 || column == 2) {
+        out = text::put(out, column == 1 ? r.name : r.number);
+    } else {
+        out = text::put_decimal(out, column == 0   ? static_cast<uint16_t>(k + 1)
+                                     : column == 3 ? r.speed
+                                                   : r.code73);
+    }
+    *out = 0;
+    return out;
+}
+
+char* put_csv_field(char* out, const char* cell) {
+    bool quote = false;
+    for (const char* c = cell; *c; ++c) quote |= *c == ',' || *c == '"' || *c == '\r' || *c == '\n';
+    if (quote) *out++ = '"';
+    for (const char* c = cell; *c; ++c) {
+        if (*c == '"') *out++ = '"';
+        *out++ = *c;
+    }
+    if (quote) *out++ = '"';
+    *out = 0;
+    return out;
 }
 
 }  // namespace listing

@@ -38,4 +38,24 @@ struct Row {
 // as dirdown takes them; one it holds no byte of is missing.
 Row row_of(Layout layout, const uint8_t* file, size_t size, uint16_t k);
 
+// The table as the CSV and the workbook hold it, every cell a text: the
+// header's kColumns names, then a line for each slot in use and, when all
+// slots are asked for, one for each other slot with its number alone.
+constexpr uint8_t kColumns = 5;
+inline constexpr const char* kHeader[kColumns] = {"Slot", "Name", "Number", "Speed", "Code73"};
+constexpr size_t kCellSize = shown_size(dir::field::name);  // the longest cell, with its zero
+static_assert(kCellSize >= shown_size(dir::field::number));
+
+constexpr bool listed(const Row& r, bool all) { return all || r.slot == Slot::entry; }
+
+// Cell `column` of the line of slot k (from 0), whose row is r, zero-ended
+// into out (kCellSize bytes); returns the end (at the zero).
+char* put_cell(char* out, const Row& r, uint16_t k, uint8_t column);
+
+// A cell as a field of RFC 4180 CSV, zero-ended into out (2 * length + 3
+// bytes): quoted when it holds a comma, a quote or a line end, with its
+// quotes doubled; returns the end (at the zero).
+char* put_csv_field(char* out, const char* cell);
+constexpr size_t kCsvFieldSize = 2 * (kCellSize - 1) + 3;
+
 }  // namespace listing

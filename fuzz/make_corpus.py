@@ -76,6 +76,16 @@ def main() -> None:
             "full": full,
             "longer": full + b"TRAILING BYTES NOT READ",
         },
+        # a file for dirlist and the page, its first bytes a file name too
+        "fuzz_listing": {
+            "empty": b"",
+            "full": full,
+            "short": full[:HEADER + 7 * ENTRY20 + 20],
+            "v11b": bytes(HEADER) + b"".join(entry(rng, k)[:74] for k in range(200)),
+            "name": b"e\x1b[31mRED\x1b]0;TITLE\x07 caf\x82 \xc3\xa9 \xc2\x9b1m" + full[60:],
+            "quotes": full[:HEADER] + b"".join(field(n, 25, rng) + field(d, 21, rng) + bytes(68) for n, d in
+                                               ((b'Say "hi"', b"007"), (b'"Quoted', b"=1+1,2"))) + full[HEADER + 2 * ENTRY20:],
+        },
         # argv entries separated by zero bytes
         "fuzz_dotjoin_args": {
             "none": b"",

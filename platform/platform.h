@@ -26,6 +26,18 @@ struct Args {
 
 // Writes all of len bytes, or fails (kShortWrite when fewer were taken).
 Status write(Handle h, const void* p, uint16_t len);
+// Writes a name (a file name as typed). On DOS, and natively to a file or a
+// pipe, its bytes as they are; natively to a terminal, each byte that the
+// locale reads as a control character or as no character shows as '?', so
+// that a name cannot recolour the screen or set the title.
+Status write_name(Handle h, const char* name);
+// After a failed open's message, which ends with no line end (the DOS
+// program's text): natively, the line ended when standard output is a
+// terminal (a shell's prompt would follow on it), then on standard error
+// the reason as the system gives it, and, for an input (opened for reading
+// and writing) that exists but may not be written, that a read-only file
+// must be copied first. On DOS nothing: the message is all.
+void open_failed(const char* name, Status s, bool input);
 // Reads up to len bytes; *got is 0 at end of file.
 Status read(Handle h, void* p, uint16_t len, uint16_t* got);
 Status open_rw(const char* name, Handle* h);  // existing file, read and write

@@ -1,8 +1,8 @@
 """A small 2.0 dialing directory whose names and numbers DOS wrote in code
 page 437, with the characters a person expects to see for them: accents,
 ß, £, box drawing, control bytes (ESC, CR, LF among them), a text that
-fills its field with three-byte characters, and the comma and quote that
-CSV must quote. Used by dirlist's tests and the browser page's."""
+fills its field with three-byte characters, the comma and quote that
+CSV must quote, and texts a spreadsheet would take for numbers or formulas. Used by dirlist's tests and the browser page's."""
 
 HEADER, SLOTS, SIZE20 = 250, 200, 114
 MARKER = b"." * 24
@@ -19,6 +19,11 @@ ENTRIES = {
     100: ((b'Smith, "Joe"', b"1\x0d\x0a2", 1, 7), ('Smith, "Joe"', "1♪◙2")),
     150: ((b"\xcd" * 24, b"\xe0\xff\xe1", 2, 2), ("═" * 24, "α\u00a0ß")),
     199: ((b"Line\x0d\x0aEnd\x15", b"555-0199", 3, 32), ("Line♪◙End§", "555-0199")),
+    # What a spreadsheet would take for a number or a formula, and quotes
+    # with no comma to make CSV quote them.
+    20: ((b'Say "hi" BBS', b"00491234567", 2, 5), ('Say "hi" BBS', "00491234567")),
+    21: ((b'"Quoted', b"007", 1, 9), ('"Quoted', "007")),
+    22: ((b"=1+1", b"+49 30 1234", 0, 3), ("=1+1", "+49 30 1234")),
 }
 SPEEDS = {0: 300, 1: 1200, 2: 2400, 3: 4800, 4: 9600, 5: 19200}
 

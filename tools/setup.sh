@@ -13,6 +13,8 @@ packages=(
     xvfb xdotool imagemagick tmux               # tests that type: DOSBox in a window, a terminal
     lld chromium                                # the WebAssembly page and its browser tests
     groff zip unzip lintian                     # DOS manuals, DOS packages, the .deb's checks
+    libxlsxwriter-dev pkg-config                # dirlist --xlsx
+    python3-openpyxl libreoffice-calc-nogui     # readers of the workbooks in the tests
 )
 # Node and npm for the browser tests, unless a node of another origin is here.
 command -v npm >/dev/null 2>&1 || packages+=(nodejs npm)
@@ -36,7 +38,9 @@ fi
 #   tests/web     puppeteer-core for the browser tests (it drives the system's
 #                 chromium and downloads no browser);
 #   web/emulator  the npm package emulators: DOSBox and DOSBox-X as
-#                 WebAssembly, for the DOS page and the DOSBox-X tests.
+#                 WebAssembly, for the DOS page and the DOSBox-X tests;
+#   web/zip       the npm package client-zip, which the converter page
+#                 makes its workbooks with.
 npm_ci() {
     local dir="$(dirname "$0")/../$1"
     command -v npm >/dev/null 2>&1 || return 0
@@ -51,3 +55,4 @@ npm_ci() {
 }
 npm_ci tests/web
 npm_ci web/emulator
+npm_ci web/zip

@@ -37,17 +37,20 @@ function text(ptr) {
   return utf8.decode(mem.subarray(ptr, end));
 }
 
+// The cells of the CSV's and the workbook's table (listing::put_cell): the
+// header's, and each row's as the rows code gives them.
+const COLUMNS = [0, 1, 2, 3, 4];
+const HEADER = COLUMNS.map((c) => text(w.header_cell(c)));
+
 // source 0: the open file; 1: its conversion.
 function rows(source) {
   const out = [];
   for (let k = 0; k < SLOTS; k++) {
     const state = SLOT[w.row(source, k)];
-    const row = { slot: k + 1, state };
+    const row = { slot: k + 1, state, cells: COLUMNS.map((c) => text(w.row_cell(c))) };
     if (state === 'entry') {
-      Object.assign(row, {
-        name: text(w.row_name()), number: text(w.row_number()),
-        speed: w.row_speed(), code73: w.row_code73(),
-      });
+      const [, name, number, speed, code73] = row.cells;
+      Object.assign(row, { name, number, speed: Number(speed), code73: Number(code73) });
     }
     out.push(row);
   }
@@ -56,7 +59,7 @@ function rows(source) {
 
 let shown = null;    // what the page shows: { tables: [...] }
 let saveUrl = null;  // the object URL of the converted file, while one is shown
-let csvUrls = [];    // those of the CSV files saved from the tables shown
+let csvUrls = [];    // those of the CSV files and workbooks saved from the tables shown
 
 function cell(tag, content, attrs = {}) {
   const c = document.createElement(tag);
@@ -94,7 +97,65 @@ function saveCsv(list, name) {
   download(url, name);
 }
 
-function tableOf({ id, caption, rows: list, csv }, all) {
+// The workbook that dirlist --xlsx writes, with the same cells: one sheet,
+// the header frozen, every cell a text (the format "@", so that 007 stays
+// 007 and =1+1 is no formula), the columns as wide as their texts. The zip
+// around its parts comes from client-zip (inlined at build time).
+const NS = 'http://schemas.openxmlformats.org/';
+const REL = `${NS}officeDocument/2006/relationships`;
+const xml = (s) => s.replace(/[&<>"]/g, (c) => `&#${c.charCodeAt(0)};`);
+const column = (c) => String.fromCharCode(65 + c);
+function workbookParts(list, all) {
+  const lines = [HEADER, ...list.filter((r) => r.state === 'entry' || all).map((r) => r.cells)];
+  // Characters and 2, stored as spreadsheets store a width (whole pixels of a
+  // 7-pixel digit, 5 of padding, in 256ths), as libxlsxwriter stores it.
+  const widths = COLUMNS.map((c) => Math.max(...lines.map((l) => [...l[c]].length)) + 2)
+    .map((n) => Math.floor(((Math.floor(n * 7 + 0.5) + 5) / 7) * 256) / 256);
+  const sheetRows = lines.map((l, i) => `<row r="${i + 1}">${COLUMNS.filter((c) => l[c]).map((c) =>
+    `<c r="${column(c)}${i + 1}" s="1" t="inlineStr"><is><t xml:space="preserve">${xml(l[c])}</t></is></c>`)
+    .join('')}</row>`);
+  const types = `${NS}package/2006/content-types`;
+  const part = (name) => `application/vnd.openxmlformats-officedocument.spreadsheetml.${name}+xml`;
+  return {
+    '[Content_Types].xml': `<Types xmlns="${types}"><Default Extension="rels" ContentType="application/` +
+      'vnd.openxmlformats-package.relationships+xml"/><Default Extension="xml" ContentType="application/xml"/>' +
+      `<Override PartName="/xl/workbook.xml" ContentType="${part('sheet.main')}"/>` +
+      `<Override PartName="/xl/worksheets/sheet1.xml" ContentType="${part('worksheet')}"/>` +
+      `<Override PartName="/xl/styles.xml" ContentType="${part('styles')}"/></Types>`,
+    '_rels/.rels': `<Relationships xmlns="${NS}package/2006/relationships"><Relationship Id="rId1" ` +
+      `Type="${REL}/officeDocument" Target="xl/workbook.xml"/></Relationships>`,
+    'xl/workbook.xml': `<workbook xmlns="${NS}spreadsheetml/2006/main" xmlns:r="${REL}"><sheets>` +
+      '<sheet name="Directory" sheetId="1" r:id="rId1"/></sheets></workbook>',
+    'xl/_rels/workbook.xml.rels': `<Relationships xmlns="${NS}package/2006/relationships">` +
+      `<Relationship Id="rId1" Type="${REL}/worksheet" Target="worksheets/sheet1.xml"/>` +
+      `<Relationship Id="rId2" Type="${REL}/styles" Target="styles.xml"/></Relationships>`,
+    'xl/styles.xml': `<styleSheet xmlns="${NS}spreadsheetml/2006/main"><fonts count="1"><font><sz val="11"/>` +
+      '<name val="Calibri"/></font></fonts><fills count="2"><fill><patternFill patternType="none"/></fill>' +
+      '<fill><patternFill patternType="gray125"/></fill></fills><borders count="1"><border/></borders>' +
+      '<cellStyleXfs count="1"><xf numFmtId="0" fontId="0" fillId="0" borderId="0"/></cellStyleXfs>' +
+      '<cellXfs count="2"><xf numFmtId="0" fontId="0" fillId="0" borderId="0" xfId="0"/>' +
+      '<xf numFmtId="49" fontId="0" fillId="0" borderId="0" xfId="0" applyNumberFormat="1"/></cellXfs></styleSheet>',
+    'xl/worksheets/sheet1.xml': `<worksheet xmlns="${NS}spreadsheetml/2006/main"><sheetViews>` +
+      '<sheetView workbookViewId="0"><pane ySplit="1" topLeftCell="A2" activePane="bottomLeft" state="frozen"/>' +
+      `</sheetView></sheetViews><cols>${COLUMNS.map((c) => `<col min="${c + 1}" max="${c + 1}" ` +
+      `width="${widths[c]}" customWidth="1" style="1"/>`).join('')}</cols>` +
+      `<sheetData>${sheetRows.join('')}</sheetData></worksheet>`,
+  };
+}
+
+const XLSX_TYPE = 'application/vnd.openxmlformats-officedocument.spreadsheetml.sheet';
+async function saveXlsx(list, name) {
+  const head = '<?xml version="1.0" encoding="UTF-8" standalone="yes"?>\n';
+  const lastModified = new Date(2026, 0, 1);
+  const files = Object.entries(workbookParts(list, $('all').checked))
+    .map(([path, body]) => ({ name: path, input: head + body, lastModified }));
+  const zip = await clientZip.downloadZip(files).arrayBuffer();
+  const url = URL.createObjectURL(new Blob([zip], { type: XLSX_TYPE }));
+  csvUrls.push(url);
+  download(url, name);
+}
+
+function tableOf({ id, caption, rows: list, csv, xlsx }, all) {
   const section = document.createElement('section');
   section.className = 'listing';
   section.id = id;
@@ -103,6 +164,11 @@ function tableOf({ id, caption, rows: list, csv }, all) {
   button.className = 'csv';
   button.append('Save the list as ', cell('code', csv));
   button.addEventListener('click', () => saveCsv(list, csv));
+  const book = document.createElement('button');
+  book.type = 'button';
+  book.className = 'xlsx';
+  book.append('Save it for a spreadsheet as ', cell('code', xlsx));
+  book.addEventListener('click', () => saveXlsx(list, xlsx));
   const wrap = document.createElement('div');
   wrap.className = 'scroll';
   wrap.tabIndex = 0;  // a table wider than a phone scrolls from the keyboard too
@@ -129,7 +195,7 @@ function tableOf({ id, caption, rows: list, csv }, all) {
     }
   }
   wrap.append(table);
-  section.append(button, wrap);
+  section.append(button, book, wrap);
   return section;
 }
 
@@ -162,7 +228,7 @@ async function openFile(file) {
   if (layout === 'v11b') {
     const list = rows(0);
     status = `${summary(file.name, '1.1B', list)}. It is already in the older layout: nothing to convert.`;
-    shown = { tables: [{ id: 'input-table', caption: `${file.name} (1.1B)`, rows: list, csv: `${stem}.csv` }] };
+    shown = { tables: [{ id: 'input-table', caption: `${file.name} (1.1B)`, rows: list, csv: `${stem}.csv`, xlsx: `${stem}.xlsx` }] };
   } else {
     w.convert();
     early = text(w.early_line());
@@ -176,8 +242,11 @@ async function openFile(file) {
     saveUrl = URL.createObjectURL(new Blob([bytes], { type: 'application/octet-stream' }));
     shown = {
       tables: [
-        { id: 'input-table', caption: `${file.name} (2.0)`, rows: input, csv: `${stem}.csv` },
-        { id: 'output-table', caption: `${SAVE_NAME} (1.1B, converted)`, rows: output, csv: `${stem}-1.1B.csv` },
+        { id: 'input-table', caption: `${file.name} (2.0)`, rows: input, csv: `${stem}.csv`, xlsx: `${stem}.xlsx` },
+        {
+          id: 'output-table', caption: `${SAVE_NAME} (1.1B, converted)`, rows: output, csv: `${stem}-1.1B.csv`,
+          xlsx: `${stem}-1.1B.xlsx`,
+        },
       ],
     };
   }

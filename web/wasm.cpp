@@ -15,6 +15,8 @@ listing::Layout g_layout;
 dir::File11B g_out;
 char g_early[64];  // the short-input line, empty for a whole input
 listing::Row g_row;
+uint16_t g_row_slot;  // the slot g_row is of, from 0
+char g_cell[listing::kCellSize];
 
 uint32_t held() { return g_size < sizeof(g_file) ? g_size : sizeof(g_file); }
 
@@ -61,18 +63,25 @@ uint32_t output_size() { return sizeof(g_out); }
 const char* early_line() { return g_early; }
 
 // Reads slot k (from 0) of the open file (source 0) or of the conversion
-// (source 1) into the row that the row_* calls give; returns its
+// (source 1) into the row that row_cell gives; returns its
 // listing::Slot as a number.
 uint32_t row(uint32_t source, uint32_t k) {
+    g_row_slot = static_cast<uint16_t>(k);
     if (source == 0)
         g_row = listing::row_of(g_layout, g_file, held(), static_cast<uint16_t>(k));
     else
         g_row = listing::row_of(listing::Layout::v11b, output(), sizeof(g_out), static_cast<uint16_t>(k));
     return static_cast<uint32_t>(g_row.slot);
 }
-const char* row_name() { return g_row.name; }
-const char* row_number() { return g_row.number; }
-uint32_t row_speed() { return g_row.speed; }
-uint32_t row_code73() { return g_row.code73; }
+
+// The row just read as the cells of the table that the page shows and the
+// CSV and the workbook hold (listing::put_cell), as texts; the header's.
+const char* header_cell(uint32_t column) {
+    return column < listing::kColumns ? listing::kHeader[column] : "";
+}
+const char* row_cell(uint32_t column) {
+    listing::put_cell(g_cell, g_row, g_row_slot, static_cast<uint8_t>(column));
+    return g_cell;
+}
 
 }  // extern "C"

@@ -87,6 +87,15 @@ Status write(Handle h, const void* p, uint16_t len) {
     return put < len ? kShortWrite : kOk;
 }
 
+// DOS writes a name as typed.
+Status write_name(Handle h, const char* name) {
+    uint16_t n = 0;
+    while (name[n]) ++n;
+    return write(h, name, n);
+}
+
+void open_failed(const char*, Status, bool) {}
+
 Status read(Handle h, void* p, uint16_t len, uint16_t* got) {
     *got = 0;
     return call(0x3F00, static_cast<uint16_t>(h), len, p, got);

@@ -13,7 +13,10 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include "common/text.h"
 #include "platform/platform.h"
+#include "platform/posix/about.h"
+#include "platform/posix/terminal.h"
 
 namespace plat {
 namespace {
@@ -134,6 +137,38 @@ Status write(Handle h, const void* p, uint16_t len) {
         done = static_cast<uint16_t>(done + n);
     }
     return kOk;
+}
+
+Status write_name(Handle h, const char* name) {
+    size_t n = strlen(name);
+    char shown[256];
+    while (n) {
+        const size_t done = posix::name_for(h, name, n, shown, sizeof shown);
+        if (Status s = write(h, shown, static_cast<uint16_t>(done))) return s;
+        name += done;
+        n -= done;
+    }
+    return kOk;
+}
+
+void open_failed(const char* name, Status s, bool input) {
+    if (posix::is_terminal(STDOUT_FILENO)) write(kStdout, "\r\n", 2);
+    const char* me = posix::kAbout.name;
+    auto say = [](const char* t) { write(kStderr, t, static_cast<uint16_t>(strlen(t))); };
+    say(me);
+    say(": ");
+    write_name(kStderr, name);
+    say(": ");
+    say(status_text(s));
+    say("\n");
+    // It exists and may be read, only not written.
+    if (input && (s == EACCES || s == EPERM || s == EROFS) && ::access(name, R_OK) == 0) {
+        say(me);
+        say(": the input is opened for reading and writing, as DIRDOWN opens it on DOS,"
+            " so a read-only file must be copied first: cp ");
+        write_name(kStderr, name);
+        say(" COPY.DIR\n");
+    }
 }
 
 Status read(Handle h, void* p, uint16_t len, uint16_t* got) {
@@ -445,7 +480,15 @@ const char* status_text(Status s) {
     switch (s) {
     case kShortWrite: return "the file took fewer bytes than written (disk full)";
     case kNoKey: return "standard input ended";
-    case kNoImage: return "PC_MEMORY names no memory image file";
+    case kNoImage: {
+        // What to do about it, and where it is told.
+        static char text[160];
+        char* end = text::put(text,
+                              "PC_MEMORY names no memory image file; set it to a file that stands for "
+                              "the PC's first megabyte (see ");
+        *text::put(text::put(end, posix::kAbout.name), "(1), ENVIRONMENT and EXAMPLES)") = 0;
+        return text;
+    }
     case kImageShort: return "the PC_MEMORY file is too short";
     default: return strerror(s);
     }
@@ -458,6 +501,11 @@ int main(int argc, char** argv) {
     // (EPIPE, EFBIG), not end the program with a half-made file.
     plat::set_handler(SIGPIPE, SIG_IGN);
     plat::set_handler(SIGXFSZ, SIG_IGN);
+    // A native command's own two options; the DOS program knows neither.
+    if (argc == 2 && plat::posix::is_option(argv[1], "--help"))
+        return plat::posix::print_help(plat::posix::kAbout);
+    if (argc == 2 && plat::posix::is_option(argv[1], "--version"))
+        return plat::posix::print_version(plat::posix::kAbout);
     static const char* args[256];
     int n = 0;
     for (int i = 1; i < argc && n < 255; ++i) args[n++] = argv[i];

@@ -3,6 +3,7 @@ the output compared byte for byte with dirmodel's conversion, and every
 message and exit status checked as exact bytes."""
 import fcntl
 import os
+import re
 import resource
 import select
 import shutil
@@ -96,16 +97,28 @@ class Case(unittest.TestCase):
                           "that keeps the flag); read-only case not run")
         self.immutable.append(path)
 
-    def run_dirdown(self, *args, key=b"x", keep=(), cwd=None, env=None):
-        """Runs dirdown in the folder with key as the whole of stdin; checks
-        that every file in keep is byte-identical afterwards."""
+    def run_dirdown(self, *args, key=b"x", keep=(), cwd=None, env=None, user=(), errors=None):
+        """Runs dirdown in the folder with key as the whole of stdin (as
+        user, a setpriv prefix, when given); checks that every file in keep
+        is byte-identical afterwards, and that stderr holds nothing, or, for
+        a failed open, the line with its reason (errors: the name) and the
+        hint about a read-only input when errors is ("hint", name)."""
         keep = [Path(k) if Path(k).is_absolute() else self.dir / k for k in keep]
         before = {k: k.read_bytes() for k in keep}
-        r = subprocess.run([str(PROGRAM), *args], input=key, capture_output=True,
+        r = subprocess.run([*user, str(PROGRAM), *args], input=key, capture_output=True,
                            cwd=cwd or self.dir, timeout=20, env=env)
         for k, data in before.items():
             self.assertEqual(k.read_bytes(), data, f"{k.name} was changed by the run")
-        self.assertEqual(r.stderr, b"", "nothing goes to stderr")
+        if errors is None:
+            self.assertEqual(r.stderr, b"", "nothing goes to stderr")
+        else:
+            hint, name = errors if isinstance(errors, tuple) else (None, errors)
+            lines = r.stderr.decode().split("\n")
+            self.assertRegex(lines[0], rf"^dirdown: {re.escape(name)}: [A-Z]\S.*$", "the reason")
+            self.assertEqual(lines[1:-1], [] if not hint else [
+                "dirdown: the input is opened for reading and writing, as DIRDOWN opens it on DOS, "
+                f"so a read-only file must be copied first: cp {name} COPY.DIR"])
+            self.assertEqual(lines[-1], "")
         return r.returncode, r.stdout
 
     def assertConverted(self, out_path, data20):
@@ -209,14 +222,24 @@ class FailureTable(Case):
         for name in ["NOPE.DIR", "no/such/path.dir", "ADIR", "ADIR/", str(self.dir / "nope.dir")]:
             with self.subTest(name=name):
                 before = listing(self.dir)
-                rc, out = self.run_dirdown(name, "OUT.DIR", keep=["EXISTS.DIR"])
+                rc, out = self.run_dirdown(name, "OUT.DIR", keep=["EXISTS.DIR"], errors=name)
                 self.assertEqual((rc, out), (255, self.BANNER + m.error_opening(name)))
                 self.assertEqual(listing(self.dir), before)
 
     def test_read_only_input(self):
+        # chmod 444 for an ordinary user; for root, which writes any such
+        # file, the immutable flag.
         p = self.put("RO.DIR", m.make_sample(self.dir / "G.DIR"))
+        p.chmod(0o444)
+        user = []
+        if os.geteuid() == 0:
+            self.dir.chmod(0o777)
+            user = ["setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups"]
+        rc, out = self.run_dirdown("RO.DIR", "OUT.DIR", keep=["RO.DIR"], user=user, errors=("hint", "RO.DIR"))
+        self.assertEqual((rc, out), (255, self.BANNER + m.error_opening("RO.DIR")))
+        self.assertFalse((self.dir / "OUT.DIR").exists())
         self.make_immutable(p)
-        rc, out = self.run_dirdown("RO.DIR", "OUT.DIR", keep=["RO.DIR"])
+        rc, out = self.run_dirdown("RO.DIR", "OUT.DIR", keep=["RO.DIR"], errors=("hint", "RO.DIR"))
         self.assertEqual((rc, out), (255, self.BANNER + m.error_opening("RO.DIR")))
         self.assertFalse((self.dir / "OUT.DIR").exists())
 
@@ -227,7 +250,7 @@ class FailureTable(Case):
         for name in ["NODIR/OUT.DIR", "OUTD", "OUTD/", "IN.DIR/OUT.DIR"]:
             with self.subTest(name=name):
                 before = listing(self.dir)
-                rc, out = self.run_dirdown("IN.DIR", name, keep=["IN.DIR", "OUTD/inside"])
+                rc, out = self.run_dirdown("IN.DIR", name, keep=["IN.DIR", "OUTD/inside"], errors=name)
                 self.assertEqual(out, self.BANNER + m.PROMPT + m.error_opening(name))
                 self.assertEqual(rc, 255)
                 self.assertEqual(listing(self.dir), before)
@@ -238,7 +261,8 @@ class FailureTable(Case):
         self.put("EXIST.DIR", b"old")
         ro = self.put(m.FALLBACK, b"locked")
         self.make_immutable(ro)
-        rc, out = self.run_dirdown("IN.DIR", "EXIST.DIR", keep=["IN.DIR", "EXIST.DIR", m.FALLBACK])
+        rc, out = self.run_dirdown("IN.DIR", "EXIST.DIR", keep=["IN.DIR", "EXIST.DIR", m.FALLBACK],
+                                   errors=m.FALLBACK)
         self.assertEqual(out, self.BANNER + m.TARGET + m.PROMPT + m.error_opening(m.FALLBACK))
         self.assertEqual(rc, 255)
 
@@ -517,7 +541,7 @@ class NothingLost(Case):
         self.put("OUT.DIR", b"written meanwhile")
         out, err = p.communicate(b"x", timeout=20)
         self.assertEqual(seen + out, self.BANNER + m.PROMPT + m.error_opening("OUT.DIR"))
-        self.assertEqual((p.returncode, err), (255, b""))
+        self.assertEqual((p.returncode, err), (255, b"dirdown: OUT.DIR: File exists\n"))
         self.assertEqual((self.dir / "OUT.DIR").read_bytes(), b"written meanwhile")
         self.assertEqual(listing(self.dir), ["EXIST.DIR", "IN.DIR", "OUT.DIR"])
 

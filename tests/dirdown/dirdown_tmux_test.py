@@ -192,6 +192,21 @@ class DirdownTmux(unittest.TestCase):
                 self.pane.command("clear")
                 self.pane.wait_for(lambda t: t.strip() == "$", "a clear screen")
 
+    def test_failed_open_ends_its_line(self):
+        # The DOS message has no line end (COMMAND.COM starts a new line for
+        # its prompt); on a terminal the native program ends it, so that
+        # bash's prompt starts a line of its own, and says why on stderr.
+        (self.dir / "OUTD").mkdir()
+        for args, name, where in ((["NONE.DIR", "OUT.DIR"], "NONE.DIR", "input"),
+                                  (["IN.DIR", "OUTD/"], "OUTD/", "output")):
+            with self.subTest(where):
+                self.pane.command("clear; " + " ".join([str(PROGRAM), *args]) + " < IN.DIR")
+                text = self.pane.wait_for(lambda t: t.endswith("\n$"), "the shell after the run")
+                rows = text.split("\n")
+                at = rows.index(f"Error opening {name}")
+                self.assertRegex(rows[at + 1], rf"^dirdown: {re.escape(name)}: [A-Z]")
+                self.assertEqual(rows[at + 2:], ["$"], text)
+
 
 if __name__ == "__main__":
     require_tmux()  # or end here, skipped

@@ -14,6 +14,7 @@ from pathlib import Path
 
 import dosnames
 import inputs
+import workbook
 
 BUILD = Path(os.environ.get("BUILD_DIR", "build"))
 SOURCE = Path(os.environ.get("SOURCE_DIR", "."))
@@ -297,6 +298,9 @@ class CodePage437(unittest.TestCase):
                     # Quoted as RFC 4180 says: the comma, the doubled quote.
                     self.assertIn(b'\r\n100,"Smith, ""Joe""",1\xe2\x99\xaa\xe2\x97\x992,1200,', r.stdout)
                     self.assertIn(b'\r\n1,Caf\xc3\xa9 M\xc3\xbcnchen,"089,555\xc2\xa3",2400,', r.stdout)
+                    # A quote with no comma quotes the field too, at its start as well.
+                    self.assertIn(b'\r\n20,"Say ""hi"" BBS",00491234567,2400,', r.stdout)
+                    self.assertIn(b'\r\n21,"""Quoted",007,1200,', r.stdout)
 
     def test_csv_of_the_bundled_sample(self):
         sample = bundled_sample(self.tmp.name)
@@ -306,6 +310,59 @@ class CodePage437(unittest.TestCase):
         _, *rows = csv_rows(r.stdout)
         table = listing(sample, locale="C.UTF-8")[2]
         self.assertEqual({int(row[0]): (row[1], row[2], int(row[3]), int(row[4])) for row in rows}, table)
+
+
+class Workbook(unittest.TestCase):
+    """dirlist --xlsx, read by openpyxl and by LibreOffice Calc: the CSV's
+    cells, every one a text, in one sheet with its header frozen."""
+
+    def setUp(self):
+        why = workbook.missing()
+        if why:
+            if os.environ.get("CI") == "true":
+                self.fail(f"{why}, and under CI this test must run")
+            self.skipTest(why)
+        self.tmp = tempfile.TemporaryDirectory()
+        self.addCleanup(self.tmp.cleanup)
+        self.dir = Path(self.tmp.name)
+        self.new = self.dir / "EUROPE.DIR"
+        self.new.write_bytes(dosnames.file20())
+        self.old = self.dir / "EUROPE.11B"
+        dirdown(self.new, self.old, self.dir)
+
+    def test_same_cells_as_the_csv(self):
+        sample = bundled_sample(self.tmp.name)
+        for path, opts in ((self.new, ()), (self.old, ("--all",)), *([(sample, ())] if sample else [])):
+            with self.subTest(file=path.name, opts=opts):
+                want = csv_rows(subprocess.run([str(DIRLIST), "--csv", *opts, str(path)], capture_output=True,
+                                               check=True).stdout)
+                out = self.dir / f"{path.name}{len(opts)}.xlsx"
+                r = run("--xlsx", out, *opts, path)
+                self.assertEqual((r.returncode, r.stdout, r.stderr), (0, "", ""))
+                book = workbook.read(out)
+                self.assertEqual(book["sheets"], 1)
+                self.assertEqual(book["freeze"], "A2", "the header stays in view")
+                # An empty field is a blank cell; any other a text.
+                self.assertEqual({t for row in book["rows"] for t, v in row if v is not None}, {"str"},
+                                 "every cell a text")
+                self.assertEqual([[v or "" for _, v in row] for row in book["rows"]], want)
+                for c, width in enumerate(book["widths"]):
+                    self.assertGreaterEqual(width, max(len(row[c]) for row in want), f"column {c}")
+                self.assertEqual(workbook.calc_csv(out), want, "as LibreOffice Calc reads it")
+                if path == self.new:
+                    # What Calc mangles from the CSV: zeros, accents, a formula.
+                    self.assertIn(["21", '"Quoted', "007", "1200", "9"], want)
+                    self.assertIn(["22", "=1+1", "+49 30 1234", "300", "3"], want)
+                    self.assertIn(["1", "Café München", "089,555£", "2400", "12"], want)
+
+    def test_failures(self):
+        r = run(self.new, "--xlsx")
+        self.assertEqual((r.returncode, r.stdout), (1, ""))
+        self.assertIn("--xlsx needs", r.stderr)
+        r = run("--xlsx", self.dir / "none" / "OUT.xlsx", self.new)
+        self.assertEqual((r.returncode, r.stdout), (2, ""))
+        self.assertRegex(r.stderr, rf"^dirlist: {re.escape(str(self.dir))}/none/OUT.xlsx: \S")
+        self.assertFalse((self.dir / "none").exists())
 
 
 class WhatTheFileIs(unittest.TestCase):
@@ -375,11 +432,11 @@ class NotADirectory(unittest.TestCase):
             with self.subTest(args=args):
                 r = run(*args)
                 self.assertEqual(r.returncode, 1)
-                self.assertIn("Usage: dirlist [--all] [--csv] FILE", r.stderr)
+                self.assertIn("Usage: dirlist [--all] [--csv | --xlsx OUT.xlsx] FILE", r.stderr)
                 self.assertEqual(r.stdout, "")
         r = run("--help")
         self.assertEqual((r.returncode, r.stderr), (0, ""))
-        self.assertIn("Usage: dirlist [--all] [--csv] FILE", r.stdout)
+        self.assertIn("Usage: dirlist [--all] [--csv | --xlsx OUT.xlsx] FILE", r.stdout)
 
     def test_failed_write_is_reported(self):
         with tempfile.TemporaryDirectory() as tmp:

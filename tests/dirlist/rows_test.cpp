@@ -96,4 +96,60 @@ TEST(DirlistRows, TextsInUtf8) {
     EXPECT_EQ(name.size() + 1, sizeof r1.name);
 }
 
+// The cells that the CSV and the workbook hold: a slot in use has all five;
+// any other slot its number alone.
+TEST(DirlistRows, Cells) {
+    listing::Row entry{};
+    entry.slot = Slot::entry;
+    std::strcpy(entry.name, "=1+1");
+    std::strcpy(entry.number, "007");
+    entry.speed = 19200;
+    entry.code73 = 0;
+    listing::Row empty = entry;
+    empty.slot = Slot::empty;
+    const struct {
+        const listing::Row* row;
+        uint16_t k;
+        const char* cells[listing::kColumns];
+    } cases[] = {
+        {&entry, 0, {"1", "=1+1", "007", "19200", "0"}},
+        {&entry, 199, {"200", "=1+1", "007", "19200", "0"}},
+        {&empty, 41, {"42", "", "", "", ""}},
+    };
+    for (const auto& c : cases) {
+        for (uint8_t col = 0; col < listing::kColumns; ++col) {
+            SCOPED_TRACE(std::to_string(c.k) + "/" + std::to_string(col));
+            char out[listing::kCellSize];
+            char* end = listing::put_cell(out, *c.row, c.k, col);
+            EXPECT_STREQ(out, c.cells[col]);
+            EXPECT_EQ(end, out + std::strlen(c.cells[col]));
+        }
+    }
+}
+
+// RFC 4180: quoted when a comma, a quote or a line end is in it (a quote at
+// the start too), the quotes doubled.
+TEST(DirlistRows, CsvFields) {
+    const struct {
+        const char* cell;
+        const char* field;
+    } cases[] = {
+        {"", ""},
+        {"ACME BBS", "ACME BBS"},
+        {"9,555", "\"9,555\""},
+        {"Say \"hi\"", "\"Say \"\"hi\"\"\""},
+        {"\"Quoted", "\"\"\"Quoted\""},
+        {"a\rb", "\"a\rb\""},
+        {"a\nb", "\"a\nb\""},
+        {"Caf\xc3\xa9", "Caf\xc3\xa9"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.cell);
+        char out[listing::kCsvFieldSize];
+        char* end = listing::put_csv_field(out, c.cell);
+        EXPECT_STREQ(out, c.field);
+        EXPECT_EQ(end, out + std::strlen(c.field));
+    }
+}
+
 }  // namespace

@@ -165,6 +165,23 @@ class Deb(unittest.TestCase):
         self.assertIn("\n\nLicense: GPL-2\n", text)
         self.assertIn("/usr/share/common-licenses/GPL-2.", text)
 
+    def test_copyright_names_what_the_converter_page_carries(self):
+        # client-zip is in the .deb inside dirdown.html, which makes the
+        # page's workbooks with it: its licence and where its source is.
+        text = (self.root / DOC / "copyright").read_text()
+        page = self.root / "usr" / WEB_DIR / "dirdown.html"
+        self.assertEqual(page.exists(), "dirdown.html" in WEB_PAGES)
+        if not page.exists():
+            self.assertNotIn("client-zip", text)
+            return
+        files = text.split("\nFiles: web/zip/node_modules/client-zip/*\n", 1)[1].split("\n\n", 1)[0]
+        self.assertIn("\nLicense: Expat\n", "\n" + files + "\n")
+        pinned = json.loads((SOURCE / "web/zip/package.json").read_text())["dependencies"]["client-zip"]
+        for words in (f"npm package client-zip {pinned}", "(licence MIT)", "https://github.com/Touffy/client-zip"):
+            self.assertIn(words, " ".join(files.split()))
+        self.assertIn("\n\nLicense: Expat\n", text)
+        self.assertIn(b"const clientZip = ", page.read_bytes())
+
     def test_every_time_is_the_newest_release(self):
         newest = releases()[0][1]
         tar = subprocess.run(["dpkg-deb", "--fsys-tarfile", str(self.deb)], capture_output=True, check=True).stdout

@@ -1,6 +1,7 @@
 """`cmake --install` into a temporary prefix: the tree holds the programs,
 the .COM files and the manual pages, and nothing else."""
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -17,10 +18,32 @@ PROGRAMS, COMS, REST = expected_from_args()
 # image where one is needed: (arguments, status, text on stdout or stderr).
 RUNS = {
     "dirdown": ([], 1, "Usage: DIRDOWN input-file  output-file"),
-    "dirlist": (["--help"], 0, "Usage: dirlist [--all] [--csv] FILE"),
+    "dirlist": (["--help"], 0, "Usage: dirlist [--all] [--csv | --xlsx OUT.xlsx] FILE"),
     "dotjoin": ([], 3, "PC_MEMORY"),
     "modeview": ([], 3, "PC_MEMORY"),
 }
+
+SOURCE = Path(os.environ.get("SOURCE_DIR", Path(__file__).resolve().parents[2]))
+VERSION = re.search(r"project\(corvane-utils VERSION (\S+)", (SOURCE / "CMakeLists.txt").read_text())[1]
+SHARE = "/usr/share/corvane-utils"
+
+
+def examples(page):
+    """The EXAMPLES of a manual page's source: (commands, lines shown).
+    A command is a "$ " line with the indented lines after it; every other
+    line but "..." is what the commands show."""
+    text = page.split(".SH EXAMPLES", 1)[1].split("\n.SH ", 1)[0]
+    commands, shown = [], []
+    for block in re.findall(r"(?ms)^\.nf\n(.*?)^\.fi$", text):
+        for line in block.replace("\\-", "-").replace("\\e", "\\").replace("\\&", "").split("\n"):
+            if line.startswith("$ "):
+                commands.append(line[2:])
+            elif line.startswith(" ") and commands and commands[-1].endswith("|"):
+                commands[-1] += "\n" + line
+            elif line and line != "...":
+                shown.append(line.rstrip())
+    return commands, shown
+
 
 # Sections each page must have; the two screen programs document PC_MEMORY.
 SECTIONS = ["NAME", "SYNOPSIS", "DESCRIPTION", "EXIT STATUS", "ENVIRONMENT", "EXAMPLES", "SEE ALSO"]
@@ -91,6 +114,60 @@ class InstallTree(unittest.TestCase):
                 if page in ("dotjoin", "modeview"):
                     self.assertIn("PC_MEMORY", text)
                     self.assertRegex(text, r"(?s)status\s+3")
+
+    def test_help_and_version(self):
+        # In the form help2man reads: --help from "Usage:", and --version's
+        # first line "name (package) version".
+        for p in PROGRAMS:
+            with self.subTest(p):
+                path = str(self.prefix / "bin" / p)
+                r = subprocess.run([path, "--help"], capture_output=True, text=True, stdin=subprocess.DEVNULL)
+                self.assertEqual((r.returncode, r.stderr), (0, ""))
+                self.assertRegex(r.stdout, rf"^Usage: {p}\b")
+                self.assertRegex(r.stdout, r"(?m)^ +--help +\S")
+                self.assertRegex(r.stdout, r"(?m)^ +--version +\S")
+                self.assertIn(f"man {p}", r.stdout)
+                r = subprocess.run([path, "--version"], capture_output=True, text=True, stdin=subprocess.DEVNULL)
+                self.assertEqual((r.returncode, r.stderr), (0, ""))
+                self.assertEqual(r.stdout.split("\n")[0], f"{p} (corvane-utils) {VERSION}")
+                self.assertIn("0BSD", r.stdout)
+
+    def test_no_memory_image(self):
+        # One line: the variable, and the manual page that tells how to make one.
+        env = {k: v for k, v in os.environ.items() if k != "PC_MEMORY"}
+        for p in ("dotjoin", "modeview"):
+            if p in PROGRAMS:
+                with self.subTest(p):
+                    r = subprocess.run([str(self.prefix / "bin" / p)], capture_output=True, text=True, env=env,
+                                       stdin=subprocess.DEVNULL)
+                    self.assertEqual((r.returncode, r.stdout), (3, ""))
+                    self.assertEqual(r.stderr.count("\n"), 1, r.stderr)
+                    self.assertIn("set it to a file", r.stderr)
+                    self.assertIn(f"see {p}(1)", r.stderr)
+
+    def test_man_examples_as_an_ordinary_user(self):
+        # Typed as the pages show them, against the installed files, by
+        # nobody (root writes any file, and so hides a read-only one).
+        if not (self.prefix / DOS_DIR / "SAMPLE.DIR").exists():
+            self.skipTest("no SAMPLE.DIR installed (the DOS files were not built)")
+        user = []
+        if os.geteuid() == 0:
+            user = ["setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups"]
+        os.chmod(self.tmp.name, 0o755)
+        for page in MAN_PAGES:
+            with self.subTest(page), tempfile.TemporaryDirectory() as work:
+                os.chmod(work, 0o777)
+                commands, shown = examples((self.prefix / "share/man/man1" / f"{page}.1").read_text())
+                self.assertTrue(commands)
+                script = "set -e -o pipefail\n" + "\n".join(commands).replace(SHARE, str(self.prefix / SHARE[5:]))
+                env = dict(os.environ, PATH=f"{self.prefix / 'bin'}:{os.environ['PATH']}", LC_ALL="C.UTF-8")
+                env.pop("PC_MEMORY", None)
+                r = subprocess.run([*user, "bash", "-c", script], cwd=work, capture_output=True, text=True,
+                                   env=env, stdin=subprocess.DEVNULL)
+                self.assertEqual(r.returncode, 0, r.stdout[-2000:] + r.stderr)
+                got = [line.rstrip("\r").rstrip() for line in r.stdout.split("\n")]
+                missing = [line for line in shown if line not in got]
+                self.assertEqual(missing, [], r.stdout[-2000:])
 
 
 if __name__ == "__main__":

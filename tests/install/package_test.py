@@ -58,6 +58,7 @@ class Packages(unittest.TestCase):
         self.assertRegex(fields, r"(?m)^Maintainer: \S.*<\S+@\S+>$")
         self.assertRegex(fields, r"(?m)^Description: \S.+\n \S")
         self.assertRegex(fields, r"(?m)^Depends: .*libc6")
+        self.assertRegex(fields, r"(?m)^Depends: .*libxlsxwriter\d", "dirlist --xlsx needs it")
         listing = subprocess.run(["dpkg-deb", "-c", deb], capture_output=True, text=True, check=True).stdout
         files = {}
         for line in listing.splitlines():

@@ -103,6 +103,10 @@ class NoScreenState(unittest.TestCase):
     def setUpClass(cls):
         cls.images = Images()
 
+    # What is missing, and where making one is told.
+    NO_IMAGE = (b"PC_MEMORY names no memory image file; set it to a file that stands for the PC's first "
+                b"megabyte (see modeview(1), ENVIRONMENT and EXAMPLES)")
+
     def check(self, image, reason):
         r = run(image)
         self.assertEqual(r.returncode, 3)
@@ -112,8 +116,8 @@ class NoScreenState(unittest.TestCase):
     def test_faults(self):
         missing = str(Path(self.images.dir.name) / "absent.bin")
         cases = [
-            ("unset", None, b"PC_MEMORY names no memory image file"),
-            ("empty name", "", b"PC_MEMORY names no memory image file"),
+            ("unset", None, self.NO_IMAGE),
+            ("empty name", "", self.NO_IMAGE),
             ("no such file", missing, os.strerror(errno.ENOENT).encode()),
             ("one byte short", self.images.make(3, 80, 24, size=STATE_END - 1),
              b"the PC_MEMORY file is too short"),

@@ -65,13 +65,16 @@ for (const c of plan.cases) {
   result.all = (await observe(page)).tables;
   await setAll(page, false);
   if (result.save) result.saved = await download(page, () => page.click('#save'));
-  // Each table's CSV, without and with the empty slots.
+  // Each table's CSV and workbook, without and with the empty slots.
   if (plan.csv_cases.includes(c.id)) {
     result.csv = {};
+    result.xlsx = {};
     for (const all of [false, true]) {
       await setAll(page, all);
       for (const t of result.tables) {
-        result.csv[`${t.id}${all ? ' all' : ''}`] = await download(page, () => page.click(`#${t.id} button.csv`));
+        const key = `${t.id}${all ? ' all' : ''}`;
+        result.csv[key] = await download(page, () => page.click(`#${t.id} button.csv`));
+        result.xlsx[key] = await download(page, () => page.click(`#${t.id} button.xlsx`));
       }
     }
     await setAll(page, false);
@@ -132,13 +135,13 @@ await page.close();
   const chooser = await chooserOpened;
   await chooser.accept([plan.keyboard]);
   await shownAfter(p, seq);
-  for (let i = 0; i < 4; i++) {
+  for (let i = 0; i < 5; i++) {
     await p.keyboard.press('Tab');
     k.focus.push(await focus());
   }
   // Back to the save button, then on to the box.
   await p.keyboard.down('Shift');
-  for (let i = 0; i < 3; i++) await p.keyboard.press('Tab');
+  for (let i = 0; i < 4; i++) await p.keyboard.press('Tab');
   await p.keyboard.up('Shift');
   k.focus.push(await focus());
   k.saved = await download(p, () => p.keyboard.press('Enter'));
@@ -152,7 +155,7 @@ await page.close();
   // What a screen reader is told: each control's role and name, and the
   // tables' column and row headers.
   k.accessible = {};
-  for (const sel of ['#file', '#all', '#save', '#input-table button.csv', '#input-table th[scope=col]', '#output-table th[scope=row]',
+  for (const sel of ['#file', '#all', '#save', '#input-table button.csv', '#input-table button.xlsx', '#input-table th[scope=col]', '#output-table th[scope=row]',
     '#input-table table', '#summary']) {
     const node = await p.accessibility.snapshot({ root: await p.$(sel), interestingOnly: false });
     k.accessible[sel] = node && { role: node.role, name: node.name };

@@ -9,6 +9,8 @@ alone, a phone's width, and that the page asked for nothing but itself.
 page_test.mjs drives the browser (puppeteer-core, tests/web/node_modules,
 installed by tools/setup.sh) and writes down what the page showed; the
 comparisons are here."""
+import csv
+import io
 import json
 import os
 import subprocess
@@ -18,6 +20,7 @@ import unittest
 from pathlib import Path
 
 import dosnames
+import workbook
 import browser_tools
 import inputs
 import testmain
@@ -207,6 +210,44 @@ class Page(unittest.TestCase):
                         self.assertEqual(Path(saved["path"]).read_bytes(), want)
                         self.assertEqual(want.count(b"\r\n"), 1 + (200 if all_rows else len(table["rows"])))
 
+    def test_workbooks(self):
+        # Each table's workbook holds the CSV's cells, every one a text, in
+        # one sheet with the header frozen: dirlist --xlsx's cells, read by
+        # openpyxl; and LibreOffice Calc reads the sample's as the CSV.
+        why = workbook.missing()
+        if why:
+            if os.environ.get("CI") == "true":
+                self.fail(f"{why}, and under CI this test must run")
+            self.skipTest(why)
+        for case, names in CSV_CASES.items():
+            result = self.results["cases"][case]
+            path = self.files[case]
+            sources = [path]
+            if len(names) == 2:
+                conv = Path(self.tmp.name) / f"XLSX-{case}.DIR"
+                conv.write_bytes(dirdown(path, self.tmp.name)[0])
+                sources.append(conv)
+            for table, name, source in zip(result["tables"], names, sources):
+                for all_rows in (False, True):
+                    with self.subTest(case=case, table=table["id"], all=all_rows):
+                        saved = result["xlsx"][table["id"] + (" all" if all_rows else "")]
+                        self.assertEqual((saved["state"], saved["name"]),
+                                         ("completed", name.replace(".csv", ".xlsx")))
+                        opts = ["--all"] if all_rows else []
+                        want = list(csv.reader(io.StringIO(subprocess.run(
+                            [str(BUILD / "dirlist"), "--csv", *opts, str(source)], capture_output=True,
+                            check=True).stdout.decode(), newline="")))
+                        native = Path(self.tmp.name) / f"native-{case}-{table['id']}-{all_rows}.xlsx"
+                        subprocess.run([str(BUILD / "dirlist"), "--xlsx", str(native), *opts, str(source)],
+                                       check=True)
+                        book, theirs = workbook.read(saved["path"]), workbook.read(native)
+                        self.assertEqual(book, theirs, "the page's workbook reads as dirlist's")
+                        self.assertEqual([[v or "" for _, v in row] for row in book["rows"]], want)
+                        self.assertEqual({t for row in book["rows"] for t, v in row if v is not None}, {"str"})
+                        self.assertEqual((book["sheets"], book["freeze"]), (1, "A2"))
+                        if case == "sample" and not all_rows:
+                            self.assertEqual(workbook.calc_csv(saved["path"]), want, "as LibreOffice Calc reads it")
+
     def test_1_1b_file(self):
         self.check_shown("OLD.DIR", self.results["cases"]["OLD.DIR"], self.files["OLD.DIR"], "v11b")
 
@@ -244,9 +285,9 @@ class Page(unittest.TestCase):
         k = self.results["keyboard"]
         out, _ = dirdown(SOURCE / "samples" / "CORVDR.DIR", self.tmp.name)
         # Tab reaches the file input first; then the save button, the box,
-        # the first table's CSV button and scrolling box; back to save; on to
-        # the box.
-        self.assertEqual(k["focus"], ["file", "save", "all", "BUTTON", "DIV", "save", "all"])
+        # the first table's CSV and workbook buttons and scrolling box; back
+        # to save; on to the box.
+        self.assertEqual(k["focus"], ["file", "save", "all", "BUTTON", "BUTTON", "DIV", "save", "all"])
         self.assertEqual(k["shown"]["state"], "shown")
         self.assertEqual(Path(k["saved"]["path"]).read_bytes(), out, "Enter on the save button saves")
         self.assertEqual(k["rowsWithAll"], 200, "Space on the box shows the empty slots")
@@ -259,6 +300,7 @@ class Page(unittest.TestCase):
             "#all": ("checkbox", "Show empty slots"),
             "#save": ("button", "Save CORVDR.DIR (1.1B)"),
             "#input-table button.csv": ("button", "Save the list as CORVDR.csv"),
+            "#input-table button.xlsx": ("button", "Save it for a spreadsheet as CORVDR.xlsx"),
             "#input-table th[scope=col]": ("columnheader", "Slot"),
             "#output-table th[scope=row]": ("rowheader", "1"),
             "#input-table table": ("table", "CORVDR.DIR (2.0)"),

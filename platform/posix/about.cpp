@@ -1,0 +1,46 @@
+#include "platform/posix/about.h"
+
+#include <cerrno>
+#include <cstring>
+#include <initializer_list>
+
+#include <unistd.h>
+
+namespace plat::posix {
+namespace {
+
+// Writes the texts in turn; false when one cannot be written.
+bool put(std::initializer_list<const char*> texts) {
+    for (const char* t : texts) {
+        for (size_t n = std::strlen(t); n;) {
+            const ssize_t w = ::write(STDOUT_FILENO, t, n);
+            if (w < 0 && errno == EINTR) continue;
+            if (w <= 0) return false;
+            t += w;
+            n -= static_cast<size_t>(w);
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+constexpr char kOwnOptions[] =
+    "      --help           show this help and end\n"
+    "      --version        show the version and licence and end\n\n"
+    "The manual: man ";
+constexpr char kVersionRest[] = " (corvane-utils) " CORVANE_VERSION
+                                "\n"
+                                "Copyright (C) 2026 the corvane-utils developers.\n"
+                                "Licence 0BSD: free to use, copy, change and share, with or without fee.\n"
+                                "There is NO WARRANTY.\n";
+
+int print_help(const About& a) {
+    const bool ok = put({"Usage: ", a.name, *a.usage ? " " : "", a.usage, "\n", a.summary, "\n\nOptions:\n",
+                         a.options, kOwnOptions, a.name, "\n"});
+    return ok ? 0 : 1;
+}
+
+int print_version(const About& a) { return put({a.name, kVersionRest}) ? 0 : 1; }
+
+}  // namespace plat::posix
