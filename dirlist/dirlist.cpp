@@ -162,12 +162,16 @@ std::string shown(int fd, const char* name) {
 }
 
 // Reads up to limit bytes: enough to tell the layout and hold the entries.
-bool read_file(const char* path, std::size_t limit, std::vector<uint8_t>* out) {
-    int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+// A device is no file to list, as it is no input to dirdown: /dev/zero would
+// list as zeros, a terminal wait on the keyboard (*device set, no read made).
+bool read_file(const char* path, std::size_t limit, std::vector<uint8_t>* out, bool* device) {
+    *device = false;
+    int fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY);
     if (fd < 0) return false;
     struct stat st;
-    if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+    if (::fstat(fd, &st) == 0 && (S_ISDIR(st.st_mode) || S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode))) {
         ::close(fd);
+        *device = !S_ISDIR(st.st_mode);
         errno = EISDIR;
         return false;
     }
@@ -235,9 +239,11 @@ int main(int argc, char** argv) {
     }
 
     std::vector<uint8_t> file;
-    if (!read_file(path, dir::kFile20Size, &file)) {
+    bool device;
+    if (!read_file(path, dir::kFile20Size, &file, &device)) {
         const int e = errno;
-        std::fprintf(stderr, "dirlist: %s: %s\n", shown(2, path).c_str(), std::strerror(e));
+        std::fprintf(stderr, "dirlist: %s: %s\n", shown(2, path).c_str(),
+                     device ? "a device, not a file: nothing listed" : std::strerror(e));
         return kFailed;
     }
     const listing::Layout layout = listing::layout_of(file.data(), file.size());

@@ -315,7 +315,7 @@ class FailureTable(Case):
                     if what == "holding a file":
                         self.put(m.FALLBACK + "/inside", b"kept")
                 before = listing(self.dir)
-                rc, out = self.run_dirdown("IN.DIR", "EXIST.DIR", keep=["IN.DIR", "EXIST.DIR"])
+                rc, out = self.run_dirdown("IN.DIR", "EXIST.DIR", keep=["IN.DIR", "EXIST.DIR"], errors=m.FALLBACK)
                 self.assertEqual(out, self.BANNER + m.TARGET + m.PROMPT + m.error_opening(m.FALLBACK))
                 self.assertEqual(rc, 255)
                 self.assertEqual(listing(self.dir), before)
@@ -331,7 +331,7 @@ class FailureTable(Case):
                     (self.dir / old).unlink(missing_ok=True)
                 os.symlink(name, self.dir / name)
                 before = listing(self.dir)
-                rc, out = self.run_dirdown("IN.DIR", target, key=b"", keep=["IN.DIR", "EXIST.DIR"])
+                rc, out = self.run_dirdown("IN.DIR", target, key=b"", keep=["IN.DIR", "EXIST.DIR"], errors=name)
                 self.assertEqual((rc, out), (255, self.BANNER + lines + m.error_opening(name)))
                 self.assertEqual(listing(self.dir), before)
                 self.assertEqual(os.readlink(self.dir / name), name)
@@ -349,11 +349,9 @@ class AsAnOrdinaryUser(Case):
         for p in [self.dir, self.dir / "IN.DIR", self.dir / "EXIST.DIR"]:
             os.chown(p, 65534, 65534)
 
-    def run_as_nobody(self, *args):
-        r = subprocess.run(["setpriv", "--reuid=65534", "--regid=65534", "--groups=100", str(PROGRAM), *args],
-                           input=b"x", capture_output=True, cwd=self.dir, timeout=20)
-        self.assertEqual(r.stderr, b"", "nothing goes to stderr")
-        return r.returncode, r.stdout
+    def run_as_nobody(self, *args, errors=None):
+        return self.run_dirdown(*args, user=["setpriv", "--reuid=65534", "--regid=65534", "--groups=100"],
+                                errors=errors)
 
     def test_read_only_fallback_is_not_replaced(self):
         # chmod 444 on one's own file: the folder would let a rename replace
@@ -361,7 +359,7 @@ class AsAnOrdinaryUser(Case):
         old = self.put(m.FALLBACK, b"\xee" * 40000)
         os.chown(old, 65534, 65534)
         os.chmod(old, 0o444)
-        rc, out = self.run_as_nobody("IN.DIR", "EXIST.DIR")
+        rc, out = self.run_as_nobody("IN.DIR", "EXIST.DIR", errors=m.FALLBACK)
         self.assertEqual((rc, out), (255, self.BANNER + m.TARGET + m.PROMPT + m.error_opening(m.FALLBACK)))
         self.assertEqual(old.read_bytes(), b"\xee" * 40000)
         self.assertEqual(listing(self.dir), ["CORVDR1.DIR", "EXIST.DIR", "IN.DIR"])

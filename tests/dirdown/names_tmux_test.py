@@ -31,7 +31,7 @@ SHOWN = {
 # (program, arguments, what the message shows with N for the name): every
 # message of the two programs that holds a name (but dirdown's "is the input
 # file itself", whose name is always CORVDR1.DIR). The files: N.DIR a 2.0
-# directory, N.11B a 1.1B one, N.BAD five bytes, N.MEM /proc/self/mem (it
+# directory, N.11B a 1.1B one, N.BAD five bytes, N.DEV /dev/null, N.MEM /proc/self/mem (it
 # opens for reading and writing, and reading at 0 fails); N.NONE and N.GONE/
 # are absent. A name ending in .FULL is written under a file size limit of
 # 8 KiB, which the 15,050 bytes pass.
@@ -39,12 +39,14 @@ CASES = [
     ("dirdown", [b"N.NONE", b"OUT.DIR"], "Error opening N.NONE"),
     ("dirdown", [b"N.MEM", b"OUT.DIR"], "Error reading N.MEM - nothing converted."),
     ("dirdown", [b"N.11B", b"OUT.DIR"], "N.11B is a 1.1B directory already"),
+    ("dirdown", [b"N.DEV", b"OUT.DIR"], "N.DEV is a device: nothing converted."),
     ("dirdown", [b"N.DIR", b"N.NEW"], "N.NEW created!"),
     ("dirdown", [b"N.DIR", b"N.GONE/X.DIR"], "Error opening N.GONE/X.DIR"),
     ("dirdown", [b"N.DIR", b"N.FULL"], "Error writing N.FULL - nothing converted."),
     ("dirlist", [b"N.DIR"], "N.DIR: 2.0 dialing directory"),
     ("dirlist", [b"N.NONE"], "dirlist: N.NONE: No such file or directory"),
-    ("dirlist", [b"N.BAD"], "dirlist: N.BAD: 5 bytes is not a dialing directory"),
+    ("dirlist", [b"N.BAD"], "dirlist: N.BAD: The input ended early: 0 of 200 entries were read whole."),
+    ("dirlist", [b"N.DEV"], "dirlist: N.DEV: a device, not a file: nothing listed"),
     ("dirlist", [b"-N"], "dirlist: unknown option -N"),
 ]
 
@@ -70,6 +72,7 @@ class NamesOnATerminal(unittest.TestCase):
         for ext, data in ((b".DIR", sample), (b".11B", bytes(15050)), (b".BAD", b"12345")):
             (self.dir / os.fsdecode(NAME + ext)).write_bytes(data)
         (self.dir / os.fsdecode(NAME + b".MEM")).symlink_to("/proc/self/mem")
+        (self.dir / os.fsdecode(NAME + b".DEV")).symlink_to("/dev/null")
         (self.dir / "key").write_bytes(b" ")
 
     def argv(self, program, args):

@@ -427,6 +427,22 @@ class NotADirectory(unittest.TestCase):
                     self.assertEqual(r.stdout, "")
                     self.assertRegex(r.stderr, rf"^dirlist: {re.escape(str(path))}: \S")
 
+    def test_device(self):
+        # As dirdown refuses it: /dev/zero would list as zeros, a terminal
+        # wait on the keyboard. A pipe is still read.
+        master, slave = os.openpty()
+        self.addCleanup(os.close, master)
+        self.addCleanup(os.close, slave)
+        for path in ("/dev/null", "/dev/zero", os.ttyname(slave)):
+            with self.subTest(path):
+                r = run(path, timeout=20)
+                self.assertEqual((r.returncode, r.stdout), (2, ""))
+                self.assertEqual(r.stderr, f"dirlist: {path}: a device, not a file: nothing listed\n")
+        sample = (SOURCE / "samples" / "CORVDR.DIR").read_bytes()
+        r = subprocess.run([str(DIRLIST), "/dev/stdin"], input=sample, capture_output=True, timeout=20)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertIn(b"/dev/stdin: 2.0 dialing directory", r.stdout)
+
     def test_usage(self):
         for args in ((), ("A.DIR", "B.DIR"), ("--wide", "A.DIR")):
             with self.subTest(args=args):
