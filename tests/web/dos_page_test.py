@@ -106,7 +106,7 @@ class DosPage(unittest.TestCase):
         s = self.s
         for text in ("DIR", "DOTJOIN COM", "MODEVIEW", "DIRDOWN SAMPLE.DIR NEW.DIR"):
             self.assertIn(text, s["tryLine"])
-        self.assertEqual(s["stateBefore"], "Click the screen to type in DOS.")
+        self.assertEqual(s["stateBefore"], "Click or tap the screen to type in DOS.")
         self.assertTrue(s["stateFocused"].startswith("Typing goes to DOS"))
         listing = lines(self.screen("dirDump", "A.BIN"))
         # CLS, then DIR at the prompt below the empty first row: the keys

@@ -3,6 +3,7 @@ files only as pinned (web/emulator/dist.sha256), and the page's policy lets
 exactly its own inline scripts and style run. On copies of the package's
 files, so that a changed byte can be tried."""
 import base64
+import gzip
 import hashlib
 import os
 import re
@@ -68,7 +69,8 @@ class DosPageBuild(unittest.TestCase):
         self.assertIn('<link rel="icon" href="data:,">', page)
         self.assertNotIn("sourceMappingURL", page)
         wasm = re.search(r'id="wdosbox-wasm">(.*?)</script>', page, re.S)[1]
-        self.assertEqual(base64.b64decode(wasm), (PACKAGE / "dist" / "wdosbox.wasm").read_bytes())
+        self.assertEqual(gzip.decompress(base64.b64decode(wasm)), (PACKAGE / "dist" / "wdosbox.wasm").read_bytes(),
+                         "the WebAssembly, gzipped")
         self.assertIn(f'"X.COM": "{base64.b64encode(self.com.read_bytes()).decode()}"', page)
 
     def test_refused(self):
