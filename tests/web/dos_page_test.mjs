@@ -235,7 +235,7 @@ const focused = (page) => page.evaluate(() => document.activeElement.id);
   // Tab leaves the screen and never reaches DOS: the line typed around it
   // is whole.
   await toScreen(page);
-  await page.keyboard.type('echo t', TYPING);
+  await page.keyboard.type('echo S', TYPING);
   await page.keyboard.press('Tab');
   r.afterTab = await focused(page);
   await toScreen(page);

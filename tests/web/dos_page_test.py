@@ -247,7 +247,7 @@ class DosPage(unittest.TestCase):
     def test_tab_leaves_the_screen(self):
         self.assertNotEqual(self.s["afterTab"], "screen", "the focus left the screen")
         self.assertIsNotNone(self.s["tab"], "the line typed around the Tab ran as typed")
-        self.assertEqual(self.saved("tab", "TAB.TXT"), b"tu\r\n", "DOS got no Tab")
+        self.assertEqual(self.saved("tab", "TAB.TXT"), b"Su\r\n", "DOS got no Tab (its shell completes S to a name)")
 
     def assert_fits(self, width, label):
         self.assertEqual((width["page"], width["elements"]), (width["viewport"], []), f"nothing wider: {label}")
