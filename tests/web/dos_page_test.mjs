@@ -27,7 +27,17 @@ const DUMP_SIZE = 3 + 80 * 25 * 2;  // SCRDUMP.COM on the 80 x 25 screen
 const TYPING = { delay: 15 };
 
 const b = await launch(plan.chromium, plan.downloads);
-const results = { log: b.log };
+const results = { log: b.log, axe: {} };
+
+// axe-core's checks of the page as it is now: what it finds, by rule.
+const AXE = readFileSync(new URL('./node_modules/axe-core/axe.min.js', import.meta.url), 'utf8');
+async function axeCheck(page, label) {
+  await page.evaluate(AXE);
+  results.axe[label] = await page.evaluate(async () => {
+    const found = await window.axe.run(document, { resultTypes: ['violations'] });
+    return found.violations.map((v) => ({ id: v.id, impact: v.impact, nodes: v.nodes.map((n) => n.target.join(' ')) }));
+  });
+}
 
 async function open(viewport = { width: 800, height: 1000 }) {
   const page = await b.openPage(pageUrl, viewport);
@@ -138,6 +148,7 @@ const focused = (page) => page.evaluate(() => document.activeElement.id);
   r.readyMs = Number(await page.$eval('#page', (m) => m.dataset.readyMs));
   r.tryLine = await page.$eval('#try', (e) => e.textContent.replace(/\s+/g, ' '));
   r.stateBefore = await page.$eval('#screen-state', (e) => e.textContent);
+  await axeCheck(page, 'ready');
   // Keys typed before the screen is clicked do not reach DOS.
   await page.keyboard.type('xyz', TYPING);
 
@@ -242,6 +253,7 @@ const focused = (page) => page.evaluate(() => document.activeElement.id);
   await command(page, 'u > TAB.TXT');
   await ended(page, 'I.BIN');
   r.tab = (await driveNames(page)).includes('TAB.TXT') ? await save(page, 'TAB.TXT') : null;
+  await axeCheck(page, 'after the session');
   results.session = r;
   await page.close();
 }
@@ -272,6 +284,7 @@ const focused = (page) => page.evaluate(() => document.activeElement.id);
   const page = await open(KnownDevices['iPhone 12']);
   const r = { width: await tooWide(page) };
   await page.screenshot({ path: plan.phoneShots.upright });
+  await axeCheck(page, 'a phone');
 
   let seq = await seqOf(page);
   const chooser = page.waitForFileChooser(WAIT);
@@ -331,6 +344,7 @@ const focused = (page) => page.evaluate(() => document.activeElement.id);
     viewport: await page.evaluate(() => ({ width: window.innerWidth, height: window.innerHeight })),
     pressed: await page.$eval('#larger', (e) => e.getAttribute('aria-pressed')) };
   await page.screenshot({ path: plan.phoneShots.large });
+  await axeCheck(page, 'a phone, the screen larger');
   await page.tap('#larger');
   r.smallAgain = await page.$eval('#screen-box', (e) => e.className);
   results.phone = r;
@@ -378,6 +392,7 @@ for (const [label, breakIt] of [
       state: document.getElementById('screen-state').textContent,
     };
   });
+  await axeCheck(page, `cannot start: ${label}`);
   await page.close();
 }
 // How the converter page shows its errors.
@@ -405,6 +420,7 @@ for (const [label, breakIt] of [
       state: document.getElementById('page').dataset.state };
   });
   const r = { before: await sign(), screen: await box(page, '#screen') };
+  await axeCheck(page, 'while DOS starts');
   await page.evaluate(() => window.letDosStart());
   await page.waitForFunction(() => window.dosbox && window.dosbox.frames() > 0, WAIT);
   r.after = await sign();
@@ -416,6 +432,11 @@ for (const [label, breakIt] of [
 {
   const page = await b.openPage(pageUrl, undefined, (p) => p.setJavaScriptEnabled(false));
   results.noScript = await page.evaluate(() => document.body.innerText);
+  // axe-core needs the script's timers: turned back on, they run no script
+  // of the page's (it was never run, and its state stays as parsed).
+  await page.setJavaScriptEnabled(true);
+  await axeCheck(page, 'JavaScript off');
+  results.noScriptState = await page.$eval('#page', (m) => m.dataset.state);
   await page.close();
 }
 

@@ -318,6 +318,16 @@ class DosPage(unittest.TestCase):
         self.assertIn("This page needs JavaScript to run DOSBox.", text)
         for absent in ("Starting DOSBox", "DOS is starting", "Click the screen", "Take a file out", "Type for DOS"):
             self.assertNotIn(absent, text)
+        self.assertEqual(self.results["noScriptState"], "starting", "the page's script never ran")
+
+    def test_axe_finds_nothing_serious(self):
+        seen = self.results["axe"]
+        self.assertEqual(len(seen), 8, sorted(seen))
+        for label, found in seen.items():
+            with self.subTest(label):
+                self.assertEqual([v for v in found if v["impact"] in ("serious", "critical")], [])
+            for v in found:
+                print(f"axe, {label}: {v['impact']} {v['id']} on {', '.join(v['nodes'])}", file=sys.stderr)
 
     def test_no_request_but_the_page(self):
         log = self.results["log"]
@@ -330,4 +340,5 @@ class DosPage(unittest.TestCase):
 if __name__ == "__main__":
     NODE, CHROMIUM = browser_tools.node_and_chromium(PAGE, "the DOS programs and web/emulator's npm package build it")
     browser_tools.require(f"{SCRDUMP} (the DOS build)", SCRDUMP.is_file())
+    browser_tools.require("axe-core (npm ci --prefix tests/web)", (HERE / "node_modules" / "axe-core").is_dir())
     testmain.run("DOS page")
