@@ -122,20 +122,26 @@ function pressShifted(key, shift) {
   }
 }
 
+// A phone's keyboard gives its Enter and Backspace no code: the key's name
+// is the code's then.
+const codeOf = (e) => e.code || e.key;
+
 function keyDown(e) {
-  const byChar = !NUMPAD.test(e.code) && e.key.length === 1 ? KEY_OF_CHAR[e.key] : undefined;
-  const key = byChar ? byChar[0] : KEY_OF_CODE[e.code];
+  const code = codeOf(e);
+  const byChar = !NUMPAD.test(code) && e.key.length === 1 ? KEY_OF_CHAR[e.key] : undefined;
+  const key = byChar ? byChar[0] : KEY_OF_CODE[code];
   if (key === undefined) return false;
-  if (down.get(e.code) !== undefined && down.get(e.code) !== key) send(down.get(e.code), false);
-  down.set(e.code, key);
+  if (down.get(code) !== undefined && down.get(code) !== key) send(down.get(code), false);
+  down.set(code, key);
   pressShifted(key, byChar?.[1]);
   return true;
 }
 
 function keyUp(e) {
-  const key = down.get(e.code);
+  const code = codeOf(e);
+  const key = down.get(code);
   if (key === undefined) return false;
-  down.delete(e.code);
+  down.delete(code);
   send(key, false);
   return true;
 }

@@ -294,14 +294,27 @@ const focused = (page) => page.evaluate(() => document.activeElement.id);
 
   await page.tap('#screen');
   r.afterTap = await focused(page);
+  // Each character as a phone's keyboard sends it: a key down that says
+  // only 'Unidentified' (key code 229), the character as text into the
+  // field, the key up. Its own Enter has a key and no code.
+  const cdp = await page.createCDPSession();
+  const phoneKey = async (type, key, vk) => {
+    await cdp.send('Input.dispatchKeyEvent', { type, key, code: '', windowsVirtualKeyCode: vk });
+  };
   const text = async (t) => {
     for (const c of t) {
-      await page.keyboard.sendCharacter(c);
+      await phoneKey('rawKeyDown', 'Unidentified', 229);
+      await cdp.send('Input.insertText', { text: c });
+      await phoneKey('keyUp', 'Unidentified', 229);
       await new Promise((done) => { setTimeout(done, TYPING.delay); });
     }
   };
   const key = (name) => page.tap(`#keys button[data-key="${name}"]`);
   const line = async (t) => { await text(t); await key('Enter'); };
+  const phoneEnter = async () => {
+    await phoneKey('rawKeyDown', 'Enter', 13);
+    await phoneKey('keyUp', 'Enter', 13);
+  };
 
   // Left and Right: b, back before it, a, past b again.
   await text('echo b');
@@ -323,7 +336,8 @@ const focused = (page) => page.evaluate(() => document.activeElement.id);
   await key('ArrowUp');
   await key('ArrowDown');
   for (let i = 0; i < 3; i++) await key('Backspace');
-  await line('BAK');
+  await text('BAK');
+  await phoneEnter();
   r.history = await readFile(page, 'H.BAK', 5);
   r.afterKeys = await focused(page);
 
@@ -342,11 +356,13 @@ const focused = (page) => page.evaluate(() => document.activeElement.id);
   await page.tap('#larger');
   r.large = { width: await tooWide(page), screen: await box(page, '#screen'), keys: await box(page, '#keys'),
     viewport: await page.evaluate(() => ({ width: window.innerWidth, height: window.innerHeight })),
-    pressed: await page.$eval('#larger', (e) => e.getAttribute('aria-pressed')) };
+    pressed: await page.$eval('#larger', (e) => e.getAttribute('aria-pressed')),
+    fullScreen: await page.evaluate(() => document.fullscreenElement?.id ?? null) };
   await page.screenshot({ path: plan.phoneShots.large });
   await axeCheck(page, 'a phone, the screen larger');
   await page.tap('#larger');
-  r.smallAgain = await page.$eval('#screen-box', (e) => e.className);
+  r.smallAgain = await page.evaluate(() => [document.getElementById('screen-box').className,
+    document.fullscreenElement]);
   results.phone = r;
   await page.close();
 }

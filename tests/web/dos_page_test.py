@@ -260,7 +260,7 @@ class DosPage(unittest.TestCase):
         read = lambda what: base64.b64decode(p[what])  # noqa: E731
         self.assertEqual(read("leftRight"), b"ab\r\n", "Left, then Right")
         self.assertEqual(read("escape"), b"two\r\n", "Esc")
-        self.assertEqual(read("history"), b"one\r\n", "Up, Up, Down, Backspace")
+        self.assertEqual(read("history"), b"one\r\n", "Up, Up, Down, Backspace, and the phone's own Enter")
         self.assertEqual(read("out"), self.out, "DIRDOWN with its key, by touch")
         self.assertNotIn("PC.DIR", p["names"])
         text = lines(Screen(read("ctrlcDump")))
@@ -279,7 +279,8 @@ class DosPage(unittest.TestCase):
             large = self.results[label]["large"]
             self.assertGreaterEqual(large["screen"]["width"], large["viewport"]["width"] - 12, label)
         self.assertEqual(self.results["phone"]["large"]["pressed"], "true")
-        self.assertEqual(self.results["phone"]["smallAgain"], "screen-box")
+        self.assertEqual(self.results["phone"]["large"]["fullScreen"], "screen-box", "the browser's full screen")
+        self.assertEqual(self.results["phone"]["smallAgain"], ["screen-box", None])
         land = self.results["landscape"]["large"]
         self.assertGreaterEqual(land["screen"]["height"], land["viewport"]["height"] - 12)
         for part in ("screen", "keys"):
