@@ -412,8 +412,8 @@ document.addEventListener('drop', (e) => {
 // DOSBox's WebAssembly is in the page gzipped (half the page's size); the
 // browser's own DecompressionStream expands it while it is compiled.
 function compileEngine() {
-  if (typeof WebAssembly !== 'object') throw new Error('this browser has no WebAssembly');
-  if (typeof DecompressionStream !== 'function') throw new Error('this browser has no DecompressionStream');
+  if (typeof WebAssembly !== 'object') throw new Error('no WebAssembly');
+  if (typeof DecompressionStream !== 'function') throw new Error('no DecompressionStream');
   const packed = new Blob([fromBase64($('wdosbox-wasm').textContent)]);
   const wasm = packed.stream().pipeThrough(new DecompressionStream('gzip'));
   return WebAssembly.compileStreaming(new Response(wasm, { headers: { 'Content-Type': 'application/wasm' } }));

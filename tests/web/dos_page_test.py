@@ -232,7 +232,8 @@ class DosPage(unittest.TestCase):
         listing = self.saved("deviceDir", "DEVICES.TXT").decode("ascii")
         for d in self.devices:
             base, _, ext = d["dosName"].partition(".")
-            self.assertRegex(listing, rf"(?m)^{re.escape(f'{base:<8} {ext:<3}')} +{len(Path(d['path']).read_bytes()):,} ")
+            size = Path(d["path"]).stat().st_size
+            self.assertRegex(listing, rf"(?m)^{re.escape(f'{base:<8} {ext:<3}')} +{size:,} ")
         # CON~1.DIR is the file brought in, not the keyboard: DIRDOWN reads it.
         with tempfile.TemporaryDirectory() as t:
             native("dirdown", [self.devices[0]["path"], "CONOUT.DIR"], t, stdin=b"y")
@@ -302,8 +303,9 @@ class DosPage(unittest.TestCase):
                 self.assertGreater(r["controls"], 10)
                 self.assertTrue(r["described"], "each control points at the reason")
                 self.assertEqual(r["starting"], "DOS did not start.")
-        self.assertIn("has no WebAssembly", self.results["broken"]["no WebAssembly"]["text"])
-        self.assertIn("bad magic number", self.results["broken"]["a compile failure"]["text"])
+        broken = self.results["broken"]
+        self.assertIn("DOSBox cannot start in this browser (no WebAssembly).", broken["no WebAssembly"]["text"])
+        self.assertIn("bad magic number", broken["a compile failure"]["text"])
 
     def test_while_dos_starts(self):
         r = self.results["starting"]
