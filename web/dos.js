@@ -181,11 +181,16 @@ for (const target of [canvas, typing]) {
   });
 }
 // The field is emptied after each character, so that what the phone's
-// keyboard sends is each time only what was just typed.
-typing.addEventListener('input', () => {
+// keyboard sends is each time only what was just typed. A word it is still
+// composing (its suggestions) is left alone until it is committed.
+function typeField() {
   if (ci) for (const c of typing.value) typeChar(c);
   typing.value = '';
+}
+typing.addEventListener('input', (e) => {
+  if (!e.isComposing) typeField();
 });
+typing.addEventListener('compositionend', typeField);
 // A tap on the screen raises the phone's keyboard, which only a text field
 // does; a mouse gives the screen itself the focus.
 canvas.addEventListener('pointerdown', (e) => {

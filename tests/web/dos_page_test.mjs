@@ -339,6 +339,14 @@ const focused = (page) => page.evaluate(() => document.activeElement.id);
   await text('BAK');
   await phoneEnter();
   r.history = await readFile(page, 'H.BAK', 5);
+  // A word the phone's keyboard composes (its suggestions) comes whole once
+  // it is committed, each letter once.
+  await text('echo ');
+  await cdp.send('Input.imeSetComposition', { text: 'w', selectionStart: 1, selectionEnd: 1 });
+  await cdp.send('Input.imeSetComposition', { text: 'wo', selectionStart: 2, selectionEnd: 2 });
+  await cdp.send('Input.insertText', { text: 'word' });
+  await line(' > W.TXT');
+  r.composed = await readFile(page, 'W.TXT', 6);
   r.afterKeys = await focused(page);
 
   await line('CLS');

@@ -262,6 +262,7 @@ class DosPage(unittest.TestCase):
         self.assertEqual(read("leftRight"), b"ab\r\n", "Left, then Right")
         self.assertEqual(read("escape"), b"two\r\n", "Esc")
         self.assertEqual(read("history"), b"one\r\n", "Up, Up, Down, Backspace, and the phone's own Enter")
+        self.assertEqual(read("composed"), b"word\r\n", "a composed word, each letter once")
         self.assertEqual(read("out"), self.out, "DIRDOWN with its key, by touch")
         self.assertNotIn("PC.DIR", p["names"])
         text = lines(Screen(read("ctrlcDump")))
