@@ -161,30 +161,50 @@ def verdict(ok):
     return "met" if ok else "MISSED"
 
 
-def dos_page_figures(root, rows, notes, loads=9):
-    """The DOS page (information, no goal): its size, raw and gzipped, and
-    how long after its script starts DOSBox runs with the files on C:, the
-    median of a few loads in headless Chromium."""
+DOS_PAGE_SIZE_GOAL = 1_100_000  # bytes
+DOS_PAGE_READY_GOAL = 350  # ms after the load begins
+
+
+def dos_page_figures(root, rows, notes, before=None, loads=9):
+    """The DOS page: its size, raw (goal) and gzipped, and how long after its
+    script starts, and after its load begins (goal), DOSBox runs with the
+    files on C:, the median of a few loads in headless Chromium. With
+    before (the page of an earlier build), that page's figures beside each,
+    its loads alternated with this one's."""
     page = root / "build" / "web" / "dosbox.html"
     if not page.exists():
         notes.append(f"dosbox.html: not in {page.parent} (not built), skipped.")
         return
-    data = page.read_bytes()
-    rows.append(("size of dosbox.html (DOSBox inside)", f"{len(data):,} bytes",
-                 f"gzip -9 {len(gzip.compress(data, 9)):,} bytes", "", "none", "information"))
+    pages = [page] + ([before] if before else [])
+    sizes = [len(p.read_bytes()) for p in pages]
+    packed = [len(gzip.compress(p.read_bytes(), 9)) for p in pages]
+
+    def beside(values, unit, fmt="{:,}"):
+        if not before:
+            return "", ""
+        return f"before {fmt.format(values[1])} {unit}", f"{values[0] / values[1]:.2f} x"
+
+    rows.append(("size of dosbox.html (DOSBox inside)", f"{sizes[0]:,} bytes", *beside(sizes, "bytes"),
+                 f"<= {DOS_PAGE_SIZE_GOAL:,}", verdict(sizes[0] <= DOS_PAGE_SIZE_GOAL)))
+    rows.append(("size of dosbox.html through gzip -9", f"{packed[0]:,} bytes", *beside(packed, "bytes"), "none",
+                 "information"))
     node, chromium = shutil.which("node"), shutil.which("chromium")
     script = root / "tests" / "web" / "dos_page_ready.mjs"
     if not (node and chromium and (root / "tests" / "web" / "node_modules").is_dir()):
         notes.append("dosbox.html ready time: not measured (needs node, chromium and tests/web/node_modules).")
         return
-    r = subprocess.run([node, str(script), chromium, str(page), str(loads)], capture_output=True, text=True)
+    r = subprocess.run([node, str(script), chromium, str(loads), *map(str, pages)], capture_output=True, text=True)
     if r.returncode != 0:
         sys.exit(f"bench: the DOS page did not start\n{r.stdout}{r.stderr}")
-    got = json.loads(r.stdout)
-    for label, times in (("after its script starts", got["times"]), ("after its load begins", got["fromLoad"])):
+    got = json.loads(r.stdout)["pages"]
+    for label, key, goal in (("after its script starts", "times", None),
+                             ("after its load begins", "fromLoad", DOS_PAGE_READY_GOAL)):
+        medians = [statistics.median(g[key]) for g in got]
+        ranges = [f"{min(g[key])}-{max(g[key])}" for g in got]
+        against, ratio = beside(medians, f"ms (range {ranges[-1]})", "{:.0f}")
         rows.append((f"dosbox.html: DOSBox running {label}, median of {loads} loads",
-                     f"{statistics.median(times):.0f} ms", f"range {min(times)}-{max(times)} ms", "", "none",
-                     "information"))
+                     f"{medians[0]:.0f} ms (range {ranges[0]})", against, ratio,
+                     f"<= {goal} ms" if goal else "none", verdict(medians[0] <= goal) if goal else "information"))
 
 
 def main():
@@ -192,6 +212,8 @@ def main():
     ap.add_argument("--tree", type=Path, required=True)
     ap.add_argument("--root", type=Path, required=True)
     ap.add_argument("--runs", type=int, default=200)
+    ap.add_argument("--dos-page-before", type=Path,
+                    help="the DOS page of an earlier build, measured beside build/web/dosbox.html")
     a = ap.parse_args()
     dirdown = a.tree / "dirdown"
     static = a.tree / "bench" / "dirdown_static"
@@ -267,7 +289,7 @@ def main():
                     rows.append((f"size of {name}", f"{n:,} bytes", "", "", f"<= {goal:,}", verdict(n <= goal)))
                 else:
                     notes.append(f"{name}: not in {folder} (not built yet), skipped.")
-        dos_page_figures(a.root, rows, notes)
+        dos_page_figures(a.root, rows, notes, a.dos_page_before)
     finally:
         shutil.rmtree(work.dir, ignore_errors=True)
 

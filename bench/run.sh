@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Prints the table of speed and size figures, each beside its goal.
 #
-#   bench/run.sh [N]      N alternated wall-time runs of each command (default 200)
+#   bench/run.sh [N] [--dos-page-before PAGE]
+#       N alternated wall-time runs of each command (default 200); PAGE, the
+#       DOS page of an earlier build, measured beside build/web/dosbox.html
 #
 # Builds a Release tree in build-bench/ first (configuring it when it is not
 # there yet). Needs valgrind, strace, python3 and, for the convert_entry
@@ -25,4 +27,4 @@ for t in empty_main convert_bench dirdown_static; do
 done
 cmake --build "$tree" --target "${targets[@]}" >/dev/null
 
-exec python3 "$root/bench/bench.py" --tree "$tree" --root "$root" --runs "${1:-200}"
+exec python3 "$root/bench/bench.py" --tree "$tree" --root "$root" --runs "${1:-200}" "${@:2}"

@@ -77,15 +77,11 @@ install(FILES ${corvane_gz_pages} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1
     COMPONENT debian EXCLUDE_FROM_ALL)
 install(FILES ${CORVANE_DEB_DIR}/changelog.gz ${CORVANE_DEB_DIR}/copyright
     DESTINATION ${CORVANE_DEB_DOC_DIR} COMPONENT debian EXCLUDE_FROM_ALL)
-# The overrides, and those that only the DOS page's size calls for.
+# The overrides. (With DOSBox's WebAssembly gzipped in the DOS page,
+# usr/share is about 3.4 MB and lintian no longer calls it big.)
 file(READ ${PROJECT_SOURCE_DIR}/packaging/debian/lintian-overrides overrides)
-if(CORVANE_DOS_PAGE)
-    file(READ ${PROJECT_SOURCE_DIR}/packaging/debian/lintian-overrides-dos-page dos_page_overrides)
-    string(APPEND overrides "\n${dos_page_overrides}")
-endif()
 file(WRITE ${CORVANE_DEB_DIR}/lintian-overrides "${overrides}")
-set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/packaging/debian/lintian-overrides
-    ${PROJECT_SOURCE_DIR}/packaging/debian/lintian-overrides-dos-page)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/packaging/debian/lintian-overrides)
 install(FILES ${CORVANE_DEB_DIR}/lintian-overrides
     DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides RENAME ${PROJECT_NAME}
     COMPONENT debian EXCLUDE_FROM_ALL)

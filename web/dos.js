@@ -8,6 +8,9 @@ const $ = (id) => document.getElementById(id);
 const page = $('page');
 const canvas = $('screen');
 const started = performance.now();
+// What needs the script stays hidden without it, beside the notice that says so.
+$('app').hidden = false;
+$('screen-state').textContent = 'Starting DOSBox...';
 
 // The host folder that DOSBox mounts as C:. The package keeps its own
 // config in .jsdos beside it, out of the person's sight.
@@ -102,16 +105,13 @@ function press(key) {
   send(key, true);
 }
 
-function keyDown(e) {
-  const byChar = !NUMPAD.test(e.code) && e.key.length === 1 ? KEY_OF_CHAR[e.key] : undefined;
-  const key = byChar ? byChar[0] : KEY_OF_CODE[e.code];
-  if (key === undefined) return false;
-  if (down.get(e.code) !== undefined && down.get(e.code) !== key) send(down.get(e.code), false);
-  down.set(e.code, key);
+// Presses key with Shift down or up as shift says (undefined: as it is),
+// then puts the Shift keys back as they were.
+function pressShifted(key, shift) {
   const shifted = SHIFTS.filter((k) => held.has(k));
-  if (!byChar || byChar[1] === shifted.length > 0) {
+  if (shift === undefined || shift === shifted.length > 0) {
     press(key);
-  } else if (byChar[1]) {
+  } else if (shift) {
     send(340, true);
     press(key);
     send(340, false);
@@ -120,13 +120,28 @@ function keyDown(e) {
     press(key);
     for (const k of shifted) send(k, true);
   }
+}
+
+// A phone's keyboard gives its Enter and Backspace no code: the key's name
+// is the code's then.
+const codeOf = (e) => e.code || e.key;
+
+function keyDown(e) {
+  const code = codeOf(e);
+  const byChar = !NUMPAD.test(code) && e.key.length === 1 ? KEY_OF_CHAR[e.key] : undefined;
+  const key = byChar ? byChar[0] : KEY_OF_CODE[code];
+  if (key === undefined) return false;
+  if (down.get(code) !== undefined && down.get(code) !== key) send(down.get(code), false);
+  down.set(code, key);
+  pressShifted(key, byChar?.[1]);
   return true;
 }
 
 function keyUp(e) {
-  const key = down.get(e.code);
+  const code = codeOf(e);
+  const key = down.get(code);
   if (key === undefined) return false;
-  down.delete(e.code);
+  down.delete(code);
   send(key, false);
   return true;
 }
@@ -136,29 +151,100 @@ function releaseAll() {
   down.clear();
 }
 
-// Keys reach DOS while the screen has the focus. Tab is left to the browser,
-// so that the keyboard can leave the screen again.
-canvas.addEventListener('keydown', (e) => {
-  if (!ci || e.code === 'Tab') return;
-  if (keyDown(e)) e.preventDefault();
+// A character that came as text (a phone's keyboard gives no keys): pressed
+// and let go.
+function typeChar(c) {
+  const byChar = KEY_OF_CHAR[c];
+  if (!byChar) return;
+  pressShifted(byChar[0], byChar[1]);
+  send(byChar[0], false);
+}
+
+// Keys reach DOS while the screen or the typing field has the focus. Tab is
+// left to the browser, so that the keyboard can leave them again.
+const typing = $('typing');
+for (const target of [canvas, typing]) {
+  target.addEventListener('keydown', (e) => {
+    // A phone's keyboard says 'Unidentified' for its characters; they come
+    // as input.
+    if (!ci || e.code === 'Tab' || e.isComposing || e.key === 'Unidentified') return;
+    if (keyDown(e)) e.preventDefault();
+  });
+  target.addEventListener('keyup', (e) => {
+    if (!ci || e.code === 'Tab') return;
+    if (keyUp(e)) e.preventDefault();
+  });
+  target.addEventListener('focus', () => showScreenState());
+  target.addEventListener('blur', () => {
+    if (ci) releaseAll();
+    showScreenState();
+  });
+}
+// The field is emptied after each character, so that what the phone's
+// keyboard sends is each time only what was just typed. A word it is still
+// composing (its suggestions) is left alone until it is committed.
+function typeField() {
+  if (ci) for (const c of typing.value) typeChar(c);
+  typing.value = '';
+}
+typing.addEventListener('input', (e) => {
+  if (!e.isComposing) typeField();
 });
-canvas.addEventListener('keyup', (e) => {
-  if (!ci || e.code === 'Tab') return;
-  if (keyUp(e)) e.preventDefault();
+typing.addEventListener('compositionend', typeField);
+// A tap on the screen raises the phone's keyboard, which only a text field
+// does; a mouse gives the screen itself the focus.
+canvas.addEventListener('pointerdown', (e) => {
+  if (e.pointerType === 'mouse') {
+    canvas.focus();
+  } else {
+    e.preventDefault();
+    typing.focus();
+  }
 });
-canvas.addEventListener('pointerdown', () => canvas.focus());
-canvas.addEventListener('focus', () => showScreenState());
-canvas.addEventListener('blur', () => {
-  if (ci) releaseAll();
-  showScreenState();
-});
+
+// The keys a phone's keyboard lacks. A button keeps the focus where it was
+// (the typing field, and with it the phone's keyboard).
+const BUTTON_KEYS = {
+  Escape: [256], 'Ctrl-C': [341, 67], Enter: [257], Backspace: [259],
+  ArrowLeft: [263], ArrowUp: [265], ArrowDown: [264], ArrowRight: [262],
+};
+for (const button of document.querySelectorAll('#keys button[data-key]')) {
+  button.addEventListener('mousedown', (e) => e.preventDefault());
+  button.addEventListener('click', () => {
+    if (!ci) return;
+    const keys = BUTTON_KEYS[button.dataset.key];
+    for (const k of keys) press(k);
+    for (const k of [...keys].reverse()) send(k, false);
+  });
+}
 
 function showScreenState() {
   if (!ci) return;
-  $('screen-state').textContent = document.activeElement === canvas
+  $('screen-state').textContent = [canvas, typing].includes(document.activeElement)
     ? 'Typing goes to DOS (Tab leaves the screen).'
-    : 'Click the screen to type in DOS.';
+    : 'Click or tap the screen to type in DOS.';
 }
+
+// The screen larger: over the whole page, in the browser's full screen where
+// it has one.
+const box = $('screen-box');
+const larger = $('larger');
+function showLarger(on) {
+  box.classList.toggle('large', on);
+  larger.setAttribute('aria-pressed', String(on));
+}
+larger.addEventListener('click', () => {
+  const on = !box.classList.contains('large');
+  showLarger(on);
+  if (on && document.fullscreenEnabled && !document.fullscreenElement) {
+    box.requestFullscreen().catch(() => {});
+  } else if (!on && document.fullscreenElement) {
+    document.exitFullscreen().catch(() => {});
+  }
+});
+document.addEventListener('fullscreenchange', () => {
+  if (!document.fullscreenElement) showLarger(false);
+});
 
 // --- The screen -------------------------------------------------------------
 const ctx = canvas.getContext('2d', { alpha: false });
@@ -186,6 +272,7 @@ function draw() {
     px[j + 3] = 255;
   }
   ctx.putImageData(image, 0, 0);
+  if (frames === 0) $('starting').hidden = true;
   frames++;
 }
 
@@ -203,18 +290,37 @@ function parts83(name) {
 
 const join83 = (base, ext) => (ext ? `${base}.${ext}` : base);
 
-// The 8.3 name a file of the person's gets on C:: its name in capitals with
-// what DOS cannot take left out, cut to 8 and 3; a name already on the drive
-// gets a ~N tail instead of replacing that file.
+// DOS opens these names as its devices, whatever the extension and in any
+// folder: a file so named could never be read (CON waits on the keyboard).
+const DEVICE = /^(CON|PRN|AUX|NUL|COM[1-9]|LPT[1-9]|CLOCK\$)(\.|$)/;
+const isDevice = (name) => DEVICE.test(name);
+
+// A file of the person's on C:: its name in capitals with what DOS cannot
+// take left out, cut to 8 and 3 ...
+function plain83(name) {
+  const [base, ext] = parts83(name);
+  return [base || 'FILE', ext];
+}
+
+// ... and, when that name is on the drive already or is a device's, with a
+// ~N tail instead.
 function dosName(name, taken) {
-  let [base, ext] = parts83(name);
-  if (!base) base = 'FILE';
+  const [base, ext] = plain83(name);
   let candidate = join83(base.slice(0, 8), ext);
-  for (let n = 1; taken.has(candidate); n++) {
+  for (let n = 1; taken.has(candidate) || isDevice(candidate); n++) {
     const tail = `~${n}`;
     candidate = join83(base.slice(0, 8 - tail.length) + tail, ext);
   }
   return candidate;
+}
+
+// What the message says of a file brought in under the name it got.
+function broughtIn(name, given) {
+  if (given === name) return `${given} is on drive C:`;
+  const base = plain83(name)[0].slice(0, 8);
+  return isDevice(base)
+    ? `${name} is on drive C: as ${given} (${base} is a DOS device's name)`
+    : `${name} is on drive C: as ${given}`;
 }
 
 // The files on C: by their DOS name (capitals) -> { host name, size }.
@@ -278,7 +384,7 @@ async function bringIn(list) {
     // DOSBox keeps the drive's folders in a cache of its own: without a
     // rescan, DIR would not list the new file.
     engine._rescanFilesystem();
-    done.push(name === f.name ? `${name} is on drive C:` : `${f.name} is on drive C: as ${name}`);
+    done.push(broughtIn(f.name, name));
   }
   say(`${done.join('; ')}.`);
 }
@@ -308,8 +414,35 @@ document.addEventListener('drop', (e) => {
 });
 
 // --- Start ------------------------------------------------------------------
+// DOSBox's WebAssembly is in the page gzipped (half the page's size); the
+// browser's own DecompressionStream expands it while it is compiled.
+function compileEngine() {
+  if (typeof WebAssembly !== 'object') throw new Error('no WebAssembly');
+  if (typeof DecompressionStream !== 'function') throw new Error('no DecompressionStream');
+  const packed = new Blob([fromBase64($('wdosbox-wasm').textContent)]);
+  const wasm = packed.stream().pipeThrough(new DecompressionStream('gzip'));
+  return WebAssembly.compileStreaming(new Response(wasm, { headers: { 'Content-Type': 'application/wasm' } }));
+}
+
+// Without DOSBox nothing on the page can work: say why, as an error, and
+// turn the controls off.
+function cannotStart(e) {
+  page.dataset.state = 'broken';
+  $('starting').textContent = 'DOS did not start.';
+  $('screen-state').textContent = '';
+  const failure = $('failure');
+  failure.textContent = `DOSBox cannot start in this browser (${e.message}). `
+    + 'Without it, typing, Save and "Bring a file in" cannot work, and they are turned off.';
+  failure.hidden = false;
+  canvas.tabIndex = -1;
+  for (const control of document.querySelectorAll('#app input, #app button')) {
+    control.disabled = true;
+    control.setAttribute('aria-describedby', 'failure');
+  }
+}
+
 try {
-  const wasm = await WebAssembly.compile(fromBase64($('wdosbox-wasm').textContent));
+  const wasm = await compileEngine();
   // The package looks here for a compiled engine before it loads one itself
   // (which, from file://, the browser would refuse).
   window.compiled.WDOSBOX = Promise.resolve({
@@ -344,9 +477,7 @@ try {
   page.dataset.state = 'ready';
   showScreenState();
 } catch (e) {
-  page.dataset.state = 'broken';
-  $('screen-state').textContent = `This browser cannot run DOSBox here (${e.message}).`;
-  throw e;
+  cannotStart(e);
 }
 
 // For the tests and the curious: the package's command interface.

@@ -23,6 +23,11 @@ foreach(file IN LISTS emulator_files)
     endif()
 endforeach()
 # npm ci changes the package under the build's feet: configure again then.
+# It leaves the lockfile as it is; while the package is missing, it is the
+# node_modules that npm ci makes in web/emulator that changes the folder.
+if(dos_page_missing)
+    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${emulator_dir})
+endif()
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${emulator_dir}/package-lock.json)
 
 if(dos_page_missing)

@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """Makes the DOS page, one file: the template with its style, its script,
-the emulator package's two scripts, DOSBox's WebAssembly (base64) and the DOS
+the emulator package's two scripts, DOSBox's WebAssembly (gzip, then base64:
+the page expands it with the browser's DecompressionStream) and the DOS
 files (base64, in a JSON data block) put inside, and the hashes of the
 scripts and the style in the page's Content-Security-Policy.
 
@@ -10,6 +11,7 @@ in SUMS (taken from the tarball that the lockfile's integrity hash pins).
     dospage.py TEMPLATE CSS JS PACKAGE_DIR SUMS VERSION OUT DOSNAME=PATH...
 """
 import base64
+import gzip
 import hashlib
 import json
 import re
@@ -79,7 +81,8 @@ def main(template, css, js, package, sums, version, out, *dos_files):
         "STYLE": style,
         "STYLE_HASH": digest(style).strip("'"),
         "SCRIPT_HASHES": " ".join(digest(t) for t in scripts.values()),
-        "WDOSBOX_WASM": base64.b64encode(files["wdosbox.wasm"]).decode(),
+        # mtime 0: the same package makes the same page.
+        "WDOSBOX_WASM": base64.b64encode(gzip.compress(files["wdosbox.wasm"], 9, mtime=0)).decode(),
         "DOS_FILES": json.dumps(dos),
         "VERSION": version,
         "EMULATORS_VERSION": emulators_version,
@@ -92,7 +95,8 @@ def main(template, css, js, package, sums, version, out, *dos_files):
     page = re.sub(r"@([A-Z_]+)@", lambda m: parts.get(m[1], m[0]), page)
     Path(out).write_text(page)
     size = len(page.encode())
-    print(f"{out}: {size} bytes, with {len(files['wdosbox.wasm'])} bytes of DOSBox WebAssembly")
+    print(f"{out}: {size} bytes, with {len(files['wdosbox.wasm'])} bytes of DOSBox WebAssembly "
+          f"in {len(parts['WDOSBOX_WASM'])} of gzip as base64")
 
 
 if __name__ == "__main__":

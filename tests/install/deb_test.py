@@ -89,10 +89,8 @@ class Deb(unittest.TestCase):
 
     def test_each_override_gives_its_reason(self):
         text = (self.root / "usr/share/lintian/overrides/corvane-utils").read_text()
-        # The source's overrides, then those of the DOS page when it is built.
-        source = (SOURCE / "packaging/debian/lintian-overrides").read_text()
-        dos_page = (SOURCE / "packaging/debian/lintian-overrides-dos-page").read_text()
-        self.assertEqual(text, source + "\n" + dos_page if "dosbox.html" in WEB_PAGES else source)
+        # The source's overrides.
+        self.assertEqual(text, (SOURCE / "packaging/debian/lintian-overrides").read_text())
         overrides = 0
         for block in text.strip().split("\n\n"):
             lines = block.splitlines()

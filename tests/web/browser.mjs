@@ -61,13 +61,16 @@ export async function launch(chromium, downloadPath) {
       await action();
       return done;
     },
-    async openPage(url, viewport = { width: 1000, height: 800 }) {
+    // view: a viewport, or a device of puppeteer's KnownDevices (viewport
+    // and user agent); prepare(page), when given, runs before the load.
+    async openPage(url, view = { width: 1000, height: 800 }, prepare = null) {
       const page = await browser.newPage();
       log.loads++;
       page.on('request', (r) => log.requests.push(r.url()));
       page.on('pageerror', (e) => log.errors.push(`page error: ${e.message}`));
       page.on('console', (m) => { if (m.type() === 'error') log.errors.push(`console: ${m.text()}`); });
-      await page.setViewport(viewport);
+      if (view.viewport) await page.emulate(view); else await page.setViewport(view);
+      if (prepare) await prepare(page);
       await page.goto(url);
       return page;
     },

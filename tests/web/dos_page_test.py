@@ -9,8 +9,10 @@ screen before it. And the page asks for nothing but itself.
 
 dos_page_test.mjs drives the browser and writes down what came out; the
 comparisons are here."""
+import base64
 import json
 import os
+import re
 import subprocess
 import sys
 import tempfile
@@ -30,6 +32,25 @@ SCREENSHOT = BUILD / "web" / "dosbox-page.png"
 PROGRAMS = ["DIRDOWN.COM", "DOTJOIN.COM", "MODEVIEW.COM"]
 MINE = ("My Dialing Directory.dir", "MYDIALIN.DIR")  # dropped, and the name it gets
 CLASH = ("sample.dir", "SAMPLE~1.DIR")  # SAMPLE.DIR is taken
+PHONE_SHOTS = {view: BUILD / "web" / f"dosbox-{view}.png" for view in ("upright", "large", "landscape")}
+# Files named as DOS's devices, brought in together (folder, name, the DOS
+# name it gets, the device): each is changed as a name that clashes is; the
+# second CON.DIR clashes with the first one's new name too. COM10 and
+# CONSOLE are no devices.
+DEVICES = [
+    ("a", "con.dir", "CON~1.DIR", "CON"),
+    ("b", "CON.DIR", "CON~2.DIR", "CON"),
+    ("a", "nul", "NUL~1", "NUL"),
+    ("a", "Prn.txt", "PRN~1.TXT", "PRN"),
+    ("a", "aux.dir", "AUX~1.DIR", "AUX"),
+    ("a", "com1", "COM1~1", "COM1"),
+    ("a", "com9.x", "COM9~1.X", "COM9"),
+    ("a", "lpt1.dir", "LPT1~1.DIR", "LPT1"),
+    ("a", "LPT9", "LPT9~1", "LPT9"),
+    ("a", "clock$.txt", "CLOCK$~1.TXT", "CLOCK$"),
+    ("a", "com10.txt", "COM10.TXT", None),
+    ("a", "console.dir", "CONSOLE.DIR", None),
+]
 
 
 def native(program, args, tmp, screen=None, stdin=b""):
@@ -58,9 +79,23 @@ class DosPage(unittest.TestCase):
         for path, seed, size in ((cls.mine, 41, 23050), (cls.clash, 43, 20000)):
             subprocess.run([sys.executable, str(SOURCE / "tools" / "make_sample.py"), str(path), "--seed", str(seed),
                             "--size", str(size)], check=True)
+        cls.devices = []
+        for folder, name, dos_name, device in DEVICES:
+            path = tmp / "devices" / folder / name
+            path.parent.mkdir(parents=True, exist_ok=True)
+            if name == "con.dir":
+                subprocess.run([sys.executable, str(SOURCE / "tools" / "make_sample.py"), str(path), "--seed", "47",
+                                "--size", "23050"], check=True)
+            else:
+                path.write_bytes(name.encode())
+            cls.devices.append({"path": str(path), "name": name, "dosName": dos_name, "device": device})
+        with tempfile.TemporaryDirectory() as t:
+            native("dirdown", [str(SOURCE / "samples" / "CORVDR.DIR"), "OUT.DIR"], t, stdin=b"y")
+            cls.out = (Path(t) / "OUT.DIR").read_bytes()
         downloads = tmp / "downloads"
         downloads.mkdir()
-        SCREENSHOT.unlink(missing_ok=True)
+        for shot in (SCREENSHOT, *PHONE_SHOTS.values()):
+            shot.unlink(missing_ok=True)
         # MODEVIEW's report on DOSBox's 80 x 25 colour screen, for the wait
         # before the screenshot; the report itself is checked below.
         plain = Screen(bytes([3, 80, 24, 3]) + bytes(8000))
@@ -76,10 +111,14 @@ class DosPage(unittest.TestCase):
             "clash": str(cls.clash),
             "clashDosName": CLASH[1],
             "modeviewSize": len(report),
+            "devices": cls.devices,
+            "outSize": len(cls.out),
+            "phoneShots": {view: str(path) for view, path in PHONE_SHOTS.items()},
+            "converter": str(BUILD / "web" / "dirdown.html"),
         }
         (tmp / "plan.json").write_text(json.dumps(plan))
         r = subprocess.run([NODE, str(HERE / "dos_page_test.mjs"), str(tmp / "plan.json")], capture_output=True,
-                           text=True, timeout=240)
+                           text=True, timeout=280)
         assert r.returncode == 0, r.stdout + r.stderr
         cls.results = json.loads((tmp / "results.json").read_text())
         cls.s = cls.results["session"]
@@ -106,7 +145,7 @@ class DosPage(unittest.TestCase):
         s = self.s
         for text in ("DIR", "DOTJOIN COM", "MODEVIEW", "DIRDOWN SAMPLE.DIR NEW.DIR"):
             self.assertIn(text, s["tryLine"])
-        self.assertEqual(s["stateBefore"], "Click the screen to type in DOS.")
+        self.assertEqual(s["stateBefore"], "Click or tap the screen to type in DOS.")
         self.assertTrue(s["stateFocused"].startswith("Typing goes to DOS"))
         listing = lines(self.screen("dirDump", "A.BIN"))
         # CLS, then DIR at the prompt below the empty first row: the keys
@@ -186,9 +225,117 @@ class DosPage(unittest.TestCase):
         self.assertEqual(n["downloadsBegun"], 0)
         self.assertIn("is not a DOS file name", n["message"])
 
+    def test_a_device_name_is_never_a_file_s(self):
+        said = "; ".join(f"{d['name']} is on drive C: as {d['dosName']}"
+                         + (f" ({d['device']} is a DOS device's name)" if d["device"] else "") for d in self.devices)
+        self.assertEqual(self.s["devices"], said + ".")
+        listing = self.saved("deviceDir", "DEVICES.TXT").decode("ascii")
+        for d in self.devices:
+            base, _, ext = d["dosName"].partition(".")
+            size = Path(d["path"]).stat().st_size
+            self.assertRegex(listing, rf"(?m)^{re.escape(f'{base:<8} {ext:<3}')} +{size:,} ")
+        # CON~1.DIR is the file brought in, not the keyboard: DIRDOWN reads it.
+        with tempfile.TemporaryDirectory() as t:
+            native("dirdown", [self.devices[0]["path"], "CONOUT.DIR"], t, stdin=b"y")
+            self.assertEqual(self.saved("deviceOut", "CONOUT.DIR"), (Path(t) / "CONOUT.DIR").read_bytes())
+        self.assertIn("CONOUT.DIR created!", self.screen("deviceDump", "G.BIN").text())
+
+    def test_keys_of_other_layouts(self):
+        # / from Shift and 7 (German), 1 from Shift and the key of & (French):
+        # Shift let go around each, as a US keyboard makes them unshifted.
+        self.assertEqual(self.saved("layout", "LAYOUT.TXT"), b"a/1\r\n")
+
+    def test_tab_leaves_the_screen(self):
+        self.assertNotEqual(self.s["afterTab"], "screen", "the focus left the screen")
+        self.assertIsNotNone(self.s["tab"], "the line typed around the Tab ran as typed")
+        self.assertEqual(self.saved("tab", "TAB.TXT"), b"Su\r\n", "DOS got no Tab (its shell completes S to a name)")
+
+    def assert_fits(self, width, label):
+        self.assertEqual((width["page"], width["elements"]), (width["viewport"], []), f"nothing wider: {label}")
+
+    def test_a_phone_by_touch_alone(self):
+        p = self.results["phone"]
+        self.assertEqual(p["chosen"], "SCRDUMP.COM is on drive C:.")
+        self.assertEqual(p["afterTap"], "typing", "a tap on the screen gives the typing field the focus")
+        self.assertEqual(p["afterKeys"], "typing", "the buttons leave it there, and the phone's keyboard up")
+        read = lambda what: base64.b64decode(p[what])  # noqa: E731
+        self.assertEqual(read("leftRight"), b"ab\r\n", "Left, then Right")
+        self.assertEqual(read("escape"), b"two\r\n", "Esc")
+        self.assertEqual(read("history"), b"one\r\n", "Up, Up, Down, Backspace, and the phone's own Enter")
+        self.assertEqual(read("composed"), b"word\r\n", "a composed word, each letter once")
+        self.assertEqual(read("out"), self.out, "DIRDOWN with its key, by touch")
+        self.assertNotIn("PC.DIR", p["names"])
+        text = lines(Screen(read("ctrlcDump")))
+        prompt = text.index("Press Ctrl-C to abort, any other key to begin...")
+        self.assertEqual(text[prompt + 1:prompt + 4], ["^C", "", "C:\\>SCRDUMP P.BIN"], "Ctrl-C at the prompt")
+
+    def test_a_phone_s_width(self):
+        for label in ("phone", "landscape", "narrow"):
+            r = self.results[label]
+            with self.subTest(label):
+                self.assert_fits(r["width"], label)
+                self.assert_fits(r["large"]["width"], f"{label}, the screen larger")
+        # Upright and at 320 px, the larger screen is the viewport's width
+        # less a few pixels; on its side, the viewport's height.
+        for label in ("phone", "narrow"):
+            large = self.results[label]["large"]
+            self.assertGreaterEqual(large["screen"]["width"], large["viewport"]["width"] - 12, label)
+        self.assertEqual(self.results["phone"]["large"]["pressed"], "true")
+        self.assertEqual(self.results["phone"]["large"]["fullScreen"], "screen-box", "the browser's full screen")
+        self.assertEqual(self.results["phone"]["smallAgain"], ["screen-box", None])
+        land = self.results["landscape"]["large"]
+        self.assertGreaterEqual(land["screen"]["height"], land["viewport"]["height"] - 12)
+        for part in ("screen", "keys"):
+            self.assertLessEqual(land[part]["bottom"], land["viewport"]["height"], f"{part} in sight")
+            self.assertLessEqual(land[part]["right"], land["viewport"]["width"], f"{part} in sight")
+        for shot in PHONE_SHOTS.values():
+            self.assertTrue(shot.is_file() and shot.stat().st_size > 10000, shot)
+
+    def test_a_start_that_fails(self):
+        conv = self.results["converterError"]
+        for label, r in self.results["broken"].items():
+            with self.subTest(label):
+                self.assertTrue(r["shown"])
+                self.assertEqual(r["role"], "alert")
+                self.assertEqual((r["color"], r["weight"]), (conv["color"], conv["weight"]), "as the converter's")
+                self.assertIn("DOSBox cannot start in this browser", r["text"])
+                self.assertIn("are turned off", r["text"])
+                self.assertEqual(r["enabled"], [])
+                self.assertGreater(r["controls"], 10)
+                self.assertTrue(r["described"], "each control points at the reason")
+                self.assertEqual(r["starting"], "DOS did not start.")
+        broken = self.results["broken"]
+        self.assertIn("DOSBox cannot start in this browser (no WebAssembly).", broken["no WebAssembly"]["text"])
+        self.assertIn("bad magic number", broken["a compile failure"]["text"])
+
+    def test_while_dos_starts(self):
+        r = self.results["starting"]
+        self.assertEqual((r["before"]["shown"], r["before"]["text"], r["before"]["state"]),
+                         (True, "DOS is starting...", "starting"))
+        at, screen = r["before"]["at"], r["screen"]
+        self.assertEqual([round(at[k]) for k in ("left", "top", "right", "bottom")],
+                         [round(screen[k]) for k in ("left", "top", "right", "bottom")], "the sign is in the screen")
+        self.assertEqual((r["after"]["shown"], r["after"]["state"]), (False, "ready"))
+
+    def test_javascript_off(self):
+        text = self.results["noScript"]
+        self.assertIn("This page needs JavaScript to run DOSBox.", text)
+        for absent in ("Starting DOSBox", "DOS is starting", "Click the screen", "Take a file out", "Type for DOS"):
+            self.assertNotIn(absent, text)
+        self.assertEqual(self.results["noScriptState"], "starting", "the page's script never ran")
+
+    def test_axe_finds_nothing_serious(self):
+        seen = self.results["axe"]
+        self.assertEqual(len(seen), 8, sorted(seen))
+        for label, found in seen.items():
+            with self.subTest(label):
+                self.assertEqual([v for v in found if v["impact"] in ("serious", "critical")], [])
+            for v in found:
+                print(f"axe, {label}: {v['impact']} {v['id']} on {', '.join(v['nodes'])}", file=sys.stderr)
+
     def test_no_request_but_the_page(self):
         log = self.results["log"]
-        self.assertEqual(log["loads"], 2)
+        self.assertEqual(log["loads"], 9)
         self.assertEqual(log["requests"], [PAGE.resolve().as_uri()] * log["loads"])
         self.assertEqual(log["errors"], [])
         self.assertTrue(SCREENSHOT.is_file() and SCREENSHOT.stat().st_size > 10000, "the screenshot")
@@ -197,4 +344,5 @@ class DosPage(unittest.TestCase):
 if __name__ == "__main__":
     NODE, CHROMIUM = browser_tools.node_and_chromium(PAGE, "the DOS programs and web/emulator's npm package build it")
     browser_tools.require(f"{SCRDUMP} (the DOS build)", SCRDUMP.is_file())
+    browser_tools.require("axe-core (npm ci --prefix tests/web)", (HERE / "node_modules" / "axe-core").is_dir())
     testmain.run("DOS page")

@@ -3,6 +3,7 @@ files only as pinned (web/emulator/dist.sha256), and the page's policy lets
 exactly its own inline scripts and style run. On copies of the package's
 files, so that a changed byte can be tried."""
 import base64
+import gzip
 import hashlib
 import os
 import re
@@ -16,6 +17,7 @@ from pathlib import Path
 import testmain
 
 SOURCE = Path(os.environ.get("SOURCE_DIR", ".")).resolve()
+BUILD = Path(os.environ.get("BUILD_DIR", "build")).resolve()
 WEB = SOURCE / "web"
 PACKAGE = WEB / "emulator" / "node_modules" / "emulators"
 FILES = ("emulators.js", "wdosbox.js", "wdosbox.wasm")
@@ -67,7 +69,8 @@ class DosPageBuild(unittest.TestCase):
         self.assertIn('<link rel="icon" href="data:,">', page)
         self.assertNotIn("sourceMappingURL", page)
         wasm = re.search(r'id="wdosbox-wasm">(.*?)</script>', page, re.S)[1]
-        self.assertEqual(base64.b64decode(wasm), (PACKAGE / "dist" / "wdosbox.wasm").read_bytes())
+        self.assertEqual(gzip.decompress(base64.b64decode(wasm)), (PACKAGE / "dist" / "wdosbox.wasm").read_bytes(),
+                         "the WebAssembly, gzipped")
         self.assertIn(f'"X.COM": "{base64.b64encode(self.com.read_bytes()).decode()}"', page)
 
     def test_refused(self):
@@ -97,6 +100,41 @@ class DosPageBuild(unittest.TestCase):
                 self.assertNotEqual(r.returncode, 0)
                 self.assertIn(message, r.stderr)
                 self.assertFalse(self.out.exists())
+
+
+class InstalledLater(unittest.TestCase):
+    """A copy of the sources configured without web/emulator/node_modules,
+    built; the package put in place as npm ci puts it (a new node_modules,
+    package-lock.json untouched); the same cmake --build then makes the page."""
+
+    def test_a_package_installed_after_configuring_is_noticed(self):
+        if not (BUILD / "dos" / "DIRDOWN.COM").is_file():
+            self.skipTest("the DOS programs are not built here, and the page is made of them")
+        with tempfile.TemporaryDirectory() as t:
+            src, build = Path(t) / "src", Path(t) / "build"
+            listed = subprocess.run(["git", "ls-files", "-z"], cwd=SOURCE, capture_output=True, check=True)
+            for name in listed.stdout.decode().split("\0"):
+                if name and (SOURCE / name).is_file():
+                    (src / name).parent.mkdir(parents=True, exist_ok=True)
+                    shutil.copy2(SOURCE / name, src / name)
+            r = subprocess.run(["cmake", "-S", src, "-B", build, "-G", "Ninja", "-DCORVANE_TESTS=OFF",
+                                "-DCORVANE_BENCH=OFF"], capture_output=True, text=True)
+            self.assertEqual(r.returncode, 0, r.stderr)
+            self.assertIn("DOS page: not built", r.stdout)
+
+            def build_all():
+                r = subprocess.run(["cmake", "--build", build, "-j4"], capture_output=True, text=True)
+                self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
+
+            build_all()
+            self.assertFalse((build / "web" / "dosbox.html").exists())
+            installed = src / "web" / "emulator" / "node_modules" / "emulators"
+            (installed / "dist").mkdir(parents=True)
+            shutil.copy2(PACKAGE / "package.json", installed)
+            for name in FILES:
+                shutil.copy2(PACKAGE / "dist" / name, installed / "dist")
+            build_all()
+            self.assertTrue((build / "web" / "dosbox.html").is_file(), "the page, made by the second build")
 
 
 if __name__ == "__main__":
