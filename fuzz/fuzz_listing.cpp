@@ -94,9 +94,9 @@ bool parse_csv(const std::string& s, std::vector<Cells>* records) {
 
 void check_listing(const uint8_t* data, size_t size, bool all) {
     const listing::Layout layout = listing::layout_of(data, size);
-    FUZZ_CHECK(layout == listing::Layout::none || layout == listing::Layout::v20 ||
-               layout == listing::Layout::v20_short || layout == listing::Layout::v11b);
-    if (layout == listing::Layout::none) return;
+    // Every file is one of them: none is refused.
+    FUZZ_CHECK(layout == listing::Layout::v20 || layout == listing::Layout::v20_short ||
+               layout == listing::Layout::v11b);
 
     // The table as dirlist --csv and --xlsx make it, and the CSV's text.
     std::vector<Cells> table(1);
