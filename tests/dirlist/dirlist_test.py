@@ -240,8 +240,9 @@ def csv_rows(data):
     return list(csv.reader(io.StringIO(data.decode("utf-8"), newline="")))
 
 
-class CodePage437(unittest.TestCase):
-    """Names and numbers as DOS wrote them, in code page 437 (tests/dosnames.py)."""
+class WithEurope(unittest.TestCase):
+    """A 2.0 file of code page 437 names (tests/dosnames.py) and its 1.1B
+    conversion, in a folder of the test's own."""
 
     def setUp(self):
         self.tmp = tempfile.TemporaryDirectory()
@@ -251,6 +252,10 @@ class CodePage437(unittest.TestCase):
         self.new.write_bytes(dosnames.file20())
         self.old = self.dir / "EUROPE.11B"
         dirdown(self.new, self.old, self.dir)
+
+
+class CodePage437(WithEurope):
+    """Names and numbers as DOS wrote them, in code page 437."""
 
     def test_shown_in_a_utf8_and_in_the_c_locale(self):
         for locale, show in (("C.UTF-8", lambda t: t), ("C", dosnames.ascii)):
@@ -312,7 +317,7 @@ class CodePage437(unittest.TestCase):
         self.assertEqual({int(row[0]): (row[1], row[2], int(row[3]), int(row[4])) for row in rows}, table)
 
 
-class Workbook(unittest.TestCase):
+class Workbook(WithEurope):
     """dirlist --xlsx, read by openpyxl and by LibreOffice Calc: the CSV's
     cells, every one a text, in one sheet with its header frozen."""
 
@@ -322,13 +327,7 @@ class Workbook(unittest.TestCase):
             if os.environ.get("CI") == "true":
                 self.fail(f"{why}, and under CI this test must run")
             self.skipTest(why)
-        self.tmp = tempfile.TemporaryDirectory()
-        self.addCleanup(self.tmp.cleanup)
-        self.dir = Path(self.tmp.name)
-        self.new = self.dir / "EUROPE.DIR"
-        self.new.write_bytes(dosnames.file20())
-        self.old = self.dir / "EUROPE.11B"
-        dirdown(self.new, self.old, self.dir)
+        super().setUp()
 
     def test_same_cells_as_the_csv(self):
         sample = bundled_sample(self.tmp.name)
