@@ -223,6 +223,15 @@ Status put_fresh(const char* name, const void* p, uint16_t len, bool* writing) {
     return fill(fd, name, p, len, nullptr);
 }
 
+// The last '/' of a path, or null: a loop, where strrchr would be one more
+// symbol for the dynamic linker to bind at every start.
+const char* last_slash(const char* path) {
+    const char* slash = nullptr;
+    for (; *path; ++path)
+        if (*path == '/') slash = path;
+    return slash;
+}
+
 // The name a replace writes: name, or where a symbolic link of that name
 // leads, through any chain of links (a relative one read from the link's
 // own folder), so that the link stays a link and the file it points at is
@@ -233,17 +242,17 @@ Status link_target(const char* name, char* out, size_t size) {
     if (n >= size) return ENAMETOOLONG;
     memcpy(out, name, n + 1);
     for (int hops = 0;; ++hops) {
-        struct stat st;
-        if (::lstat(out, &st) < 0 || !S_ISLNK(st.st_mode)) return kOk;
-        if (hops == 40) return ELOOP;  // as the kernel counts
+        // Fails (EINVAL) for a name that is no link, and for one that is
+        // not there or cannot be reached: that name is the file to replace.
         static char link[PATH_MAX];
         const ssize_t got = ::readlink(out, link, sizeof(link) - 1);
-        if (got < 0) return err();
-        link[got] = 0;
-        const char* slash = strrchr(out, '/');
+        if (got < 0) return kOk;
+        if (hops == 40) return ELOOP;  // as the kernel counts
+        const char* slash = last_slash(out);
         const size_t dir = link[0] != '/' && slash ? static_cast<size_t>(slash - out) + 1 : 0;
         if (dir + static_cast<size_t>(got) >= size) return ENAMETOOLONG;
-        memcpy(out + dir, link, static_cast<size_t>(got) + 1);
+        for (ssize_t i = 0; i < got; ++i) out[dir + i] = link[i];
+        out[dir + got] = 0;
     }
 }
 
@@ -253,7 +262,7 @@ Status link_target(const char* name, char* out, size_t size) {
 // same, so the result is not looked at.
 void sync_folder(const char* file) {
     static char dir[PATH_MAX];
-    const char* slash = strrchr(file, '/');
+    const char* slash = last_slash(file);
     if (!slash) {
         memcpy(dir, ".", 2);
     } else {
