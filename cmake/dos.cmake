@@ -9,8 +9,11 @@ set(DOS_LINKER_SCRIPT ${PROJECT_SOURCE_DIR}/platform/dos/com.ld)
 # flags: whatever CXXFLAGS, LDFLAGS, CMAKE_CXX_FLAGS_<CONFIG> or the build type
 # hold for the native programs (-fcf-protection, -fstack-clash-protection,
 # -O3...) is for the host and never reaches a 16-bit object.
+# -malign-data=abi: arrays keep the alignment their type needs, not the 32
+# bytes GCC gives larger ones for vector loads that a 386 has not (up to 31
+# bytes of padding each in .rodata).
 set(DOS_COMPILE_FLAGS
-    -m16 -march=i386 -Os -flto -mregparm=3 -ffreestanding -fno-exceptions -fno-rtti -fno-pic
+    -m16 -march=i386 -Os -malign-data=abi -flto -mregparm=3 -ffreestanding -fno-exceptions -fno-rtti -fno-pic
     -fno-asynchronous-unwind-tables -fno-threadsafe-statics -fno-use-cxa-atexit
     -fno-stack-protector -fomit-frame-pointer -ffunction-sections -fdata-sections
     # the loops in our memcpy must not become calls to memcpy

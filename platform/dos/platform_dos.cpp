@@ -24,15 +24,20 @@ constexpr uint8_t kVideo = 0x10;
 
 uint16_t near(const void* p) { return static_cast<uint16_t>(reinterpret_cast<uintptr_t>(p)); }
 
-// int 21h with AX, BX, CX and DX: DOS's error code, or kOk with AX in *ax_out.
-plat::Status call(uint16_t ax, uint16_t bx, uint16_t cx, const void* dx, uint16_t* ax_out = nullptr) {
+// int 21h with AX, CX and DX, and BX, SI and DI as dos_regs holds them:
+// DOS's error code, or kOk with AX in dos_regs.ax. CX is 0 unless given
+// (the attributes of a file that AH=3Ch, 5Ah or 5Bh makes).
+plat::Status call(uint16_t ax, const void* dx, uint16_t cx = 0) {
     dos_regs.ax = ax;
-    dos_regs.bx = bx;
     dos_regs.cx = cx;
     dos_regs.dx = near(dx);
-    if (dos_intcall(kDos)) return dos_regs.ax;
-    if (ax_out) *ax_out = dos_regs.ax;
-    return plat::kOk;
+    return dos_intcall(kDos) ? dos_regs.ax : plat::kOk;
+}
+
+// The same with a handle in BX.
+plat::Status handle_call(uint16_t ax, plat::Handle h, const void* dx = nullptr, uint16_t cx = 0) {
+    dos_regs.bx = static_cast<uint16_t>(h);
+    return call(ax, dx, cx);
 }
 
 extern "C" const uint8_t __psp_tail[];  // PSP offset 80h, from the linker script
@@ -81,10 +86,8 @@ namespace plat {
 
 Status write(Handle h, const void* p, uint16_t len) {
     if (len == 0) return kOk;  // AH=40h with CX=0 would truncate the file
-    uint16_t put = 0;
-    Status s = call(0x4000, static_cast<uint16_t>(h), len, p, &put);
-    if (s) return s;
-    return put < len ? kShortWrite : kOk;
+    if (Status s = handle_call(0x4000, h, p, len)) return s;
+    return dos_regs.ax < len ? kShortWrite : kOk;
 }
 
 // DOS writes a name as typed.
@@ -97,14 +100,14 @@ Status write_name(Handle h, const char* name) {
 void open_failed(const char*, Status, bool) {}
 
 Status read(Handle h, void* p, uint16_t len, uint16_t* got) {
-    *got = 0;
-    return call(0x3F00, static_cast<uint16_t>(h), len, p, got);
+    Status s = handle_call(0x3F00, h, p, len);
+    *got = s ? 0 : dos_regs.ax;
+    return s;
 }
 
 static Status open_mode(uint16_t ax, const char* name, Handle* h) {
-    uint16_t v = 0;
-    Status s = call(ax, 0, 0, name, &v);
-    *h = static_cast<Handle>(v);
+    Status s = call(ax, name);
+    *h = static_cast<Handle>(s ? 0 : dos_regs.ax);
     return s;
 }
 
@@ -122,8 +125,8 @@ static uint16_t device_info(Handle h) {
 
 bool is_device(Handle h) { return device_info(h) & 0x80; }
 
-Status close(Handle h) { return call(0x3E00, static_cast<uint16_t>(h), 0, nullptr); }
-Status remove(const char* name) { return call(0x4100, 0, 0, name); }
+Status close(Handle h) { return handle_call(0x3E00, h); }
+Status remove(const char* name) { return call(0x4100, name); }
 
 // DOS takes ? and * in a name to create as they stand (DOSBox makes a host
 // file of that name); they are wildcards, never part of a file's name.
@@ -139,7 +142,7 @@ constexpr Status kAccessDenied = 5;
 // AH=56h: DS:DX the old name, ES:DI the new; refuses an existing new name.
 static Status rename(const char* from, const char* to) {
     dos_regs.di = near(to);
-    return call(0x5600, 0, 0, from);
+    return call(0x5600, from);
 }
 
 // Puts made in the place of name. DOS renames onto no existing name, so an
@@ -147,11 +150,10 @@ static Status rename(const char* from, const char* to) {
 // directory already there), and comes back when made cannot take its place;
 // if that fails too it stays aside and *kept names it.
 static Status swap_in(const char* name, const char* made, char* aside, const char** kept) {
-    if (call(0x4300, 0, 0, name)) return rename(made, name);  // AH=43h: no old file
+    if (call(0x4300, name)) return rename(made, name);  // AH=43h: no old file
     if (dos_regs.cx & 0x11) return kAccessDenied;  // read-only, or a directory (AH=56h moves one): it stays
-    uint16_t h;
-    if (Status s = call(0x5A00, 0, 0, aside, &h)) return s;
-    close(static_cast<Handle>(h));
+    if (Status s = call(0x5A00, aside)) return s;
+    close(static_cast<Handle>(dos_regs.ax));
     remove(aside);
     if (Status s = rename(name, aside)) return s;
     Status s = rename(made, name);
@@ -171,10 +173,9 @@ Status put_file(const char* name, bool fresh, const void* p, uint16_t len, bool*
     // path is the root). 13 bytes for the name it adds.
     static char temp[128 + 13], aside[128 + 13];
     const char* made = name;
-    uint16_t h;
     Status s;
     if (fresh) {
-        s = call(0x5B00, 0, 0, name, &h);  // create new: fails when name exists
+        s = call(0x5B00, name);  // create new: fails when name exists
     } else {
         uint8_t end = 0;
         for (uint8_t i = 0; i < 127 && name[i]; ++i) {
@@ -185,13 +186,14 @@ Status put_file(const char* name, bool fresh, const void* p, uint16_t len, bool*
         if (temp[end - 1] == '.') temp[end++] = '\\';
         temp[end] = 0;
         for (uint8_t i = 0; i <= end; ++i) aside[i] = temp[i];
-        s = call(0x5A00, 0, 0, temp, &h);
+        s = call(0x5A00, temp);
         made = temp;
     }
     if (s) return s;
+    const auto h = static_cast<Handle>(dos_regs.ax);
     *writing = true;
-    s = write(static_cast<Handle>(h), p, len);
-    if (Status c = close(static_cast<Handle>(h)); c && !s) s = c;
+    s = write(h, p, len);
+    if (Status c = close(h); c && !s) s = c;
     if (!s && !fresh) {
         *writing = false;
         s = swap_in(name, temp, aside, kept);
@@ -275,7 +277,7 @@ Status read_key(uint8_t* key) {
 
 void break_exits_with(uint8_t status) {
     dos_break_status = status;
-    call(0x2523, 0, 0, reinterpret_cast<const void*>(&dos_break_handler));
+    call(0x2523, reinterpret_cast<const void*>(&dos_break_handler));
 }
 
 Status memory_reach(uint32_t, bool) { return kOk; }
