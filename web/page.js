@@ -104,8 +104,8 @@ const column = (c) => String.fromCharCode(65 + c);
 const relationships = (list) => `<Relationships xmlns="${NS}package/2006/relationships">` +
   list.map(([type, target], i) => `<Relationship Id="rId${i + 1}" Type="${REL}/${type}" Target="${target}"/>`)
     .join('') + '</Relationships>';
-// A cell format: number format id, and what follows the ids of font, fill
-// and border (all the first).
+// A cell format: its number format, the first font, fill and border, and
+// the attributes in more.
 const xf = (format, more) => `<xf numFmtId="${format}" fontId="0" fillId="0" borderId="0"${more}/>`;
 function workbookParts(lines) {
   // Characters and 2, stored as spreadsheets store a width (whole pixels of a
