@@ -40,7 +40,9 @@ fi
 #   web/emulator  the npm package emulators: DOSBox and DOSBox-X as
 #                 WebAssembly, for the DOS page and the DOSBox-X tests;
 #   web/zip       the npm package client-zip, which the converter page
-#                 makes its workbooks with.
+#                 makes its workbooks with;
+#   web/minify    the npm package esbuild, which minifies the converter
+#                 page's script and style when the page is built.
 npm_ci() {
     local dir="$(dirname "$0")/../$1"
     command -v npm >/dev/null 2>&1 || return 0
@@ -56,3 +58,4 @@ npm_ci() {
 npm_ci tests/web
 npm_ci web/emulator
 npm_ci web/zip
+npm_ci web/minify

@@ -37,8 +37,9 @@ function text(ptr) {
   return utf8.decode(mem.subarray(ptr, end));
 }
 
-// The cells of the CSV's and the workbook's table (listing::put_cell): the
-// header's, and each row's as the rows code gives them.
+// The cells of the table that the page shows and the CSV and the workbook
+// hold (listing::put_cell): the header's, and each row's as the rows code
+// gives them (a slot not in use has its number alone).
 const COLUMNS = [0, 1, 2, 3, 4];
 const HEADER = COLUMNS.map((c) => text(w.header_cell(c)));
 
@@ -47,15 +48,14 @@ function rows(source) {
   const out = [];
   for (let k = 0; k < SLOTS; k++) {
     const state = SLOT[w.row(source, k)];
-    const row = { slot: k + 1, state, cells: COLUMNS.map((c) => text(w.row_cell(c))) };
-    if (state === 'entry') {
-      const [, name, number, speed, code73] = row.cells;
-      Object.assign(row, { name, number, speed: Number(speed), code73: Number(code73) });
-    }
-    out.push(row);
+    out.push({ state, cells: COLUMNS.map((c) => text(w.row_cell(c))) });
   }
   return out;
 }
+
+// The lines of the CSV and of the workbook, as dirlist makes them: the
+// header, then the slots in use and, with all, the others.
+const linesOf = (list, all) => [HEADER, ...list.filter((r) => r.state === 'entry' || all).map((r) => r.cells)];
 
 let shown = null;    // what the page shows: { tables: [...] }
 let saveUrl = null;  // the object URL of the converted file, while one is shown
@@ -69,17 +69,9 @@ function cell(tag, content, attrs = {}) {
 }
 
 // The table as dirlist --csv writes it (RFC 4180, CR LF): a field that holds
-// a comma, a quote or a line end is quoted, its quotes doubled; the empty
-// slots only with all.
+// a comma, a quote or a line end is quoted, its quotes doubled.
 const csvField = (s) => (/[",\r\n]/.test(s) ? `"${s.replaceAll('"', '""')}"` : s);
-function csvOf(list, all) {
-  const lines = ['Slot,Name,Number,Speed,Code73'];
-  for (const r of list) {
-    if (r.state === 'entry') lines.push([r.slot, csvField(r.name), csvField(r.number), r.speed, r.code73].join(','));
-    else if (all) lines.push(`${r.slot},,,,`);
-  }
-  return lines.map((line) => `${line}\r\n`).join('');
-}
+const csvOf = (lines) => lines.map((l) => `${l.map(csvField).join(',')}\r\n`).join('');
 
 // Saves an object URL's bytes under name, as the browser's download.
 function download(url, name) {
@@ -91,8 +83,9 @@ function download(url, name) {
   a.remove();
 }
 
-function saveCsv(list, name) {
-  const url = URL.createObjectURL(new Blob([csvOf(list, $('all').checked)], { type: 'text/csv;charset=utf-8' }));
+// Saves data (bytes, or a text as UTF-8) of a type under name, from a table.
+function saveFrom(data, type, name) {
+  const url = URL.createObjectURL(new Blob([data], { type }));
   csvUrls.push(url);
   download(url, name);
 }
@@ -103,10 +96,18 @@ function saveCsv(list, name) {
 // around its parts comes from client-zip (inlined at build time).
 const NS = 'http://schemas.openxmlformats.org/';
 const REL = `${NS}officeDocument/2006/relationships`;
+const MAIN = `${NS}spreadsheetml/2006/main`;
+const SML = 'application/vnd.openxmlformats-officedocument.spreadsheetml.';
 const xml = (s) => s.replace(/[&<>"]/g, (c) => `&#${c.charCodeAt(0)};`);
 const column = (c) => String.fromCharCode(65 + c);
-function workbookParts(list, all) {
-  const lines = [HEADER, ...list.filter((r) => r.state === 'entry' || all).map((r) => r.cells)];
+// A part's relationships, rId1 onwards: [type, target] each.
+const relationships = (list) => `<Relationships xmlns="${NS}package/2006/relationships">` +
+  list.map(([type, target], i) => `<Relationship Id="rId${i + 1}" Type="${REL}/${type}" Target="${target}"/>`)
+    .join('') + '</Relationships>';
+// A cell format: its number format, the first font, fill and border, and
+// the attributes in more.
+const xf = (format, more) => `<xf numFmtId="${format}" fontId="0" fillId="0" borderId="0"${more}/>`;
+function workbookParts(lines) {
   // Characters and 2, stored as spreadsheets store a width (whole pixels of a
   // 7-pixel digit, 5 of padding, in 256ths), as libxlsxwriter stores it.
   const widths = COLUMNS.map((c) => Math.max(...lines.map((l) => [...l[c]].length)) + 2)
@@ -114,28 +115,22 @@ function workbookParts(list, all) {
   const sheetRows = lines.map((l, i) => `<row r="${i + 1}">${COLUMNS.filter((c) => l[c]).map((c) =>
     `<c r="${column(c)}${i + 1}" s="1" t="inlineStr"><is><t xml:space="preserve">${xml(l[c])}</t></is></c>`)
     .join('')}</row>`);
-  const types = `${NS}package/2006/content-types`;
-  const part = (name) => `application/vnd.openxmlformats-officedocument.spreadsheetml.${name}+xml`;
+  const overrides = [['workbook', 'sheet.main'], ['worksheets/sheet1', 'worksheet'], ['styles', 'styles']]
+    .map(([path, type]) => `<Override PartName="/xl/${path}.xml" ContentType="${SML}${type}+xml"/>`);
   return {
-    '[Content_Types].xml': `<Types xmlns="${types}"><Default Extension="rels" ContentType="application/` +
-      'vnd.openxmlformats-package.relationships+xml"/><Default Extension="xml" ContentType="application/xml"/>' +
-      `<Override PartName="/xl/workbook.xml" ContentType="${part('sheet.main')}"/>` +
-      `<Override PartName="/xl/worksheets/sheet1.xml" ContentType="${part('worksheet')}"/>` +
-      `<Override PartName="/xl/styles.xml" ContentType="${part('styles')}"/></Types>`,
-    '_rels/.rels': `<Relationships xmlns="${NS}package/2006/relationships"><Relationship Id="rId1" ` +
-      `Type="${REL}/officeDocument" Target="xl/workbook.xml"/></Relationships>`,
-    'xl/workbook.xml': `<workbook xmlns="${NS}spreadsheetml/2006/main" xmlns:r="${REL}"><sheets>` +
+    '[Content_Types].xml': `<Types xmlns="${NS}package/2006/content-types"><Default Extension="rels" ` +
+      'ContentType="application/vnd.openxmlformats-package.relationships+xml"/>' +
+      `<Default Extension="xml" ContentType="application/xml"/>${overrides.join('')}</Types>`,
+    '_rels/.rels': relationships([['officeDocument', 'xl/workbook.xml']]),
+    'xl/workbook.xml': `<workbook xmlns="${MAIN}" xmlns:r="${REL}"><sheets>` +
       '<sheet name="Directory" sheetId="1" r:id="rId1"/></sheets></workbook>',
-    'xl/_rels/workbook.xml.rels': `<Relationships xmlns="${NS}package/2006/relationships">` +
-      `<Relationship Id="rId1" Type="${REL}/worksheet" Target="worksheets/sheet1.xml"/>` +
-      `<Relationship Id="rId2" Type="${REL}/styles" Target="styles.xml"/></Relationships>`,
-    'xl/styles.xml': `<styleSheet xmlns="${NS}spreadsheetml/2006/main"><fonts count="1"><font><sz val="11"/>` +
+    'xl/_rels/workbook.xml.rels': relationships([['worksheet', 'worksheets/sheet1.xml'], ['styles', 'styles.xml']]),
+    'xl/styles.xml': `<styleSheet xmlns="${MAIN}"><fonts count="1"><font><sz val="11"/>` +
       '<name val="Calibri"/></font></fonts><fills count="2"><fill><patternFill patternType="none"/></fill>' +
       '<fill><patternFill patternType="gray125"/></fill></fills><borders count="1"><border/></borders>' +
-      '<cellStyleXfs count="1"><xf numFmtId="0" fontId="0" fillId="0" borderId="0"/></cellStyleXfs>' +
-      '<cellXfs count="2"><xf numFmtId="0" fontId="0" fillId="0" borderId="0" xfId="0"/>' +
-      '<xf numFmtId="49" fontId="0" fillId="0" borderId="0" xfId="0" applyNumberFormat="1"/></cellXfs></styleSheet>',
-    'xl/worksheets/sheet1.xml': `<worksheet xmlns="${NS}spreadsheetml/2006/main"><sheetViews>` +
+      `<cellStyleXfs count="1">${xf(0, '')}</cellStyleXfs>` +
+      `<cellXfs count="2">${xf(0, ' xfId="0"')}${xf(49, ' xfId="0" applyNumberFormat="1"')}</cellXfs></styleSheet>`,
+    'xl/worksheets/sheet1.xml': `<worksheet xmlns="${MAIN}"><sheetViews>` +
       '<sheetView workbookViewId="0"><pane ySplit="1" topLeftCell="A2" activePane="bottomLeft" state="frozen"/>' +
       `</sheetView></sheetViews><cols>${COLUMNS.map((c) => `<col min="${c + 1}" max="${c + 1}" ` +
       `width="${widths[c]}" customWidth="1" style="1"/>`).join('')}</cols>` +
@@ -143,59 +138,50 @@ function workbookParts(list, all) {
   };
 }
 
-const XLSX_TYPE = 'application/vnd.openxmlformats-officedocument.spreadsheetml.sheet';
-async function saveXlsx(list, name) {
+async function xlsxOf(lines) {
   const head = '<?xml version="1.0" encoding="UTF-8" standalone="yes"?>\n';
   const lastModified = new Date(2026, 0, 1);
-  const files = Object.entries(workbookParts(list, $('all').checked))
+  const files = Object.entries(workbookParts(lines))
     .map(([path, body]) => ({ name: path, input: head + body, lastModified }));
-  const zip = await clientZip.downloadZip(files).arrayBuffer();
-  const url = URL.createObjectURL(new Blob([zip], { type: XLSX_TYPE }));
-  csvUrls.push(url);
-  download(url, name);
+  return clientZip.downloadZip(files).arrayBuffer();
 }
 
-function tableOf({ id, caption, rows: list, csv, xlsx }, all) {
-  const section = document.createElement('section');
-  section.className = 'listing';
-  section.id = id;
-  const button = document.createElement('button');
-  button.type = 'button';
-  button.className = 'csv';
-  button.append('Save the list as ', cell('code', csv));
-  button.addEventListener('click', () => saveCsv(list, csv));
-  const book = document.createElement('button');
-  book.type = 'button';
-  book.className = 'xlsx';
-  book.append('Save it for a spreadsheet as ', cell('code', xlsx));
-  book.addEventListener('click', () => saveXlsx(list, xlsx));
-  const wrap = document.createElement('div');
-  wrap.className = 'scroll';
-  wrap.tabIndex = 0;  // a table wider than a phone scrolls from the keyboard too
-  wrap.setAttribute('role', 'group');
-  wrap.setAttribute('aria-label', caption);
+// The table's columns: texts to the left, numbers to the right.
+const CLASSES = ['num', 'text', 'text', 'num', 'num'];
+
+function tableOf({ id, caption, rows: list, name }, all) {
+  const section = cell('section', '', { class: 'listing', id });
+  // A button that saves the table's lines (with the empty slots while they
+  // are shown) as made by make, under name.ext.
+  const saver = (ext, words, make, type) => {
+    const file = `${name}.${ext}`;
+    const button = cell('button', words, { type: 'button', class: ext });
+    button.append(cell('code', file));
+    button.addEventListener('click', async () => saveFrom(await make(linesOf(list, $('all').checked)), type, file));
+    return button;
+  };
+  // a table wider than a phone scrolls from the keyboard too
+  const wrap = cell('div', '', { class: 'scroll', tabindex: '0', role: 'group', 'aria-label': caption });
   const table = document.createElement('table');
   table.append(cell('caption', caption));
   const head = table.createTHead().insertRow();
-  for (const [name, cls] of [['Slot', 'num'], ['Name', 'text'], ['Number', 'text'], ['Speed', 'num'],
-    ['Code73', 'num']]) {
-    head.append(cell('th', name, { scope: 'col', class: cls }));
-  }
+  HEADER.forEach((h, c) => head.append(cell('th', h, { scope: 'col', class: CLASSES[c] })));
   const body = table.createTBody();
   for (const r of list) {
     if (r.state !== 'entry' && !all) continue;
     const tr = body.insertRow();
     tr.className = r.state;
-    tr.append(cell('th', String(r.slot), { scope: 'row', class: 'num' }));
+    const [slot, ...rest] = r.cells;
+    tr.append(cell('th', slot, { scope: 'row', class: 'num' }));
     if (r.state === 'entry') {
-      tr.append(cell('td', r.name, { class: 'text' }), cell('td', r.number, { class: 'text' }),
-        cell('td', String(r.speed), { class: 'num' }), cell('td', String(r.code73), { class: 'num' }));
+      tr.append(...rest.map((t, c) => cell('td', t, { class: CLASSES[c + 1] })));
     } else {
       tr.append(cell('td', r.state === 'empty' ? '(empty)' : '(not in the file)', { colspan: '4' }));
     }
   }
   wrap.append(table);
-  section.append(button, book, wrap);
+  section.append(saver('csv', 'Save the list as ', csvOf, 'text/csv;charset=utf-8'),
+    saver('xlsx', 'Save it for a spreadsheet as ', xlsxOf, `${SML}sheet`), wrap);
   return section;
 }
 
@@ -228,7 +214,7 @@ async function openFile(file) {
   if (layout === 'v11b') {
     const list = rows(0);
     status = `${summary(file.name, '1.1B', list)}. It is already in the older layout: nothing to convert.`;
-    shown = { tables: [{ id: 'input-table', caption: `${file.name} (1.1B)`, rows: list, csv: `${stem}.csv`, xlsx: `${stem}.xlsx` }] };
+    shown = { tables: [{ id: 'input-table', caption: `${file.name} (1.1B)`, rows: list, name: stem }] };
   } else {
     w.convert();
     early = text(w.early_line());
@@ -242,11 +228,8 @@ async function openFile(file) {
     saveUrl = URL.createObjectURL(new Blob([bytes], { type: 'application/octet-stream' }));
     shown = {
       tables: [
-        { id: 'input-table', caption: `${file.name} (2.0)`, rows: input, csv: `${stem}.csv`, xlsx: `${stem}.xlsx` },
-        {
-          id: 'output-table', caption: `${SAVE_NAME} (1.1B, converted)`, rows: output, csv: `${stem}-1.1B.csv`,
-          xlsx: `${stem}-1.1B.xlsx`,
-        },
+        { id: 'input-table', caption: `${file.name} (2.0)`, rows: input, name: stem },
+        { id: 'output-table', caption: `${SAVE_NAME} (1.1B, converted)`, rows: output, name: `${stem}-1.1B` },
       ],
     };
   }
