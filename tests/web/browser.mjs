@@ -28,38 +28,52 @@ export async function launch(chromium, downloadPath) {
       '--no-first-run', '--no-default-browser-check', '--disable-background-networking',
     ],
   });
-  // Downloads land in downloadPath under the browser's own id for each.
+  // Downloads land in downloadPath under the browser's own id for each. Each
+  // is kept in the order the browser began them and ends by its own id, so
+  // that a late or repeated event of one download is never taken for the next.
   const cdp = await browser.target().createCDPSession();
   await cdp.send('Browser.setDownloadBehavior',
     { behavior: 'allowAndName', downloadPath, eventsEnabled: true });
-  const names = new Map();
-  let waiter = null;
-  let begun = 0;
+  const downloads = [];
+  const ended = new Map();  // guid -> state, for an end seen before its start
+  let begunOne = () => {};
   cdp.on('Browser.downloadWillBegin', (e) => {
-    begun++;
-    names.set(e.guid, e.suggestedFilename);
+    const d = { guid: e.guid, name: e.suggestedFilename, path: `${downloadPath}/${e.guid}` };
+    d.ended = new Promise((resolve) => { d.end = resolve; });
+    if (ended.has(e.guid)) d.end(ended.get(e.guid));
+    downloads.push(d);
+    begunOne();
   });
   cdp.on('Browser.downloadProgress', (e) => {
-    if ((e.state === 'completed' || e.state === 'canceled') && waiter) {
-      const w = waiter;
-      waiter = null;
-      w({ guid: e.guid, state: e.state, name: names.get(e.guid), path: `${downloadPath}/${e.guid}` });
-    }
+    if (e.state !== 'completed' && e.state !== 'canceled') return;
+    const d = downloads.find((x) => x.guid === e.guid);
+    if (d) d.end(e.state); else ended.set(e.guid, e.state);
   });
   const log = { loads: 0, requests: [], errors: [] };
   return {
     browser,
     log,
     // How many downloads the browser has begun so far.
-    downloadsBegun: () => begun,
+    downloadsBegun: () => downloads.length,
     // Runs action() and returns the download it starts, once finished.
     async download(action) {
-      const done = new Promise((resolve, reject) => {
-        const timer = setTimeout(() => reject(new Error('no download finished')), WAIT.timeout);
-        waiter = (d) => { clearTimeout(timer); resolve(d); };
+      const index = downloads.length;
+      let timer;
+      const late = new Promise((resolve, reject) => {
+        timer = setTimeout(() => reject(new Error(downloads.length > index
+          ? `the download of ${downloads[index].name} did not finish` : 'no download began')), WAIT.timeout);
       });
       await action();
-      return done;
+      const finished = (async () => {
+        while (downloads.length <= index) await new Promise((resolve) => { begunOne = resolve; });
+        const d = downloads[index];
+        return { guid: d.guid, state: await d.ended, name: d.name, path: d.path };
+      })();
+      try {
+        return await Promise.race([finished, late]);
+      } finally {
+        clearTimeout(timer);
+      }
     },
     // view: a viewport, or a device of puppeteer's KnownDevices (viewport
     // and user agent); prepare(page), when given, runs before the load.
