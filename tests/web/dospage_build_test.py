@@ -14,6 +14,7 @@ import tempfile
 import unittest
 from pathlib import Path
 
+import sources
 import testmain
 
 SOURCE = Path(os.environ.get("SOURCE_DIR", ".")).resolve()
@@ -112,11 +113,7 @@ class InstalledLater(unittest.TestCase):
             self.skipTest("the DOS programs are not built here, and the page is made of them")
         with tempfile.TemporaryDirectory() as t:
             src, build = Path(t) / "src", Path(t) / "build"
-            listed = subprocess.run(["git", "ls-files", "-z"], cwd=SOURCE, capture_output=True, check=True)
-            for name in listed.stdout.decode().split("\0"):
-                if name and (SOURCE / name).is_file():
-                    (src / name).parent.mkdir(parents=True, exist_ok=True)
-                    shutil.copy2(SOURCE / name, src / name)
+            sources.copy_tracked(SOURCE, src)
             r = subprocess.run(["cmake", "-S", src, "-B", build, "-G", "Ninja", "-DCORVANE_TESTS=OFF",
                                 "-DCORVANE_BENCH=OFF"], capture_output=True, text=True)
             self.assertEqual(r.returncode, 0, r.stderr)

@@ -11,6 +11,7 @@ import tempfile
 import unittest
 from pathlib import Path
 
+import sources
 import testmain
 
 SOURCE = Path(os.environ.get("SOURCE_DIR", ".")).resolve()
@@ -24,11 +25,7 @@ class EsbuildInstalledLater(unittest.TestCase):
     def test_the_page_waits_for_esbuild_and_is_then_made(self):
         with tempfile.TemporaryDirectory() as t:
             src, build = Path(t) / "src", Path(t) / "build"
-            listed = subprocess.run(["git", "ls-files", "-z"], cwd=SOURCE, capture_output=True, check=True)
-            for name in listed.stdout.decode().split("\0"):
-                if name and (SOURCE / name).is_file():
-                    (src / name).parent.mkdir(parents=True, exist_ok=True)
-                    shutil.copy2(SOURCE / name, src / name)
+            sources.copy_tracked(SOURCE, src)
             shutil.copytree(ZIP, src / "web" / "zip" / "node_modules", symlinks=True)
             r = subprocess.run(["cmake", "-S", src, "-B", build, "-G", "Ninja", "-DCORVANE_DOS=OFF",
                                 "-DCORVANE_TESTS=OFF", "-DCORVANE_BENCH=OFF"], capture_output=True, text=True)
