@@ -4,11 +4,10 @@
 
 namespace text {
 
-constexpr uint16_t length(const char* s) {
-    uint16_t n = 0;
-    while (s[n]) ++n;
-    return n;
-}
+// The builtin is worked out when the program is compiled for a message's
+// literal text; otherwise it is the C library's strlen (the DOS and
+// WebAssembly builds have their own, in platform/dos/libc.cpp).
+constexpr uint16_t length(const char* s) { return static_cast<uint16_t>(__builtin_strlen(s)); }
 
 // Writes v in decimal, as many digits as it needs; returns the end.
 inline char* put_decimal(char* out, uint16_t v) {

@@ -1,5 +1,5 @@
 // The few routines that GCC may call on its own in freestanding code, and
-// memchr, which the entry conversion calls.
+// memchr and strlen, which the entry conversion and the messages call.
 #include <stddef.h>
 
 extern "C" {
@@ -33,6 +33,12 @@ void* memchr(const void* s, int c, size_t n) {
     for (; n; --n, ++sp)
         if (*sp == static_cast<unsigned char>(c)) return const_cast<unsigned char*>(sp);
     return nullptr;
+}
+
+size_t strlen(const char* s) {
+    size_t n = 0;
+    while (s[n]) ++n;
+    return n;
 }
 
 int memcmp(const void* a, const void* b, size_t n) {
