@@ -100,6 +100,10 @@ void stop_on_signal(int sig) {
     set_handler(sig, SIG_DFL);
     sigprocmask(SIG_UNBLOCK, &set, nullptr);
     (void)raise(sig);  // stopped here until SIGCONT
+    // Where no stop came (a process group with no shell above it, as when
+    // the program leads its own session: the system drops the stop), the
+    // key read's mode goes back as SIGCONT would have put it.
+    if (g_tty_changed) set_tty(&g_key_tty);
     sigprocmask(SIG_BLOCK, &set, nullptr);
     set_handler(sig, stop_on_signal);
     errno = saved_errno;

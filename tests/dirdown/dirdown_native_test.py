@@ -820,6 +820,18 @@ class Devices(Case):
         self.assertConverted(self.dir / "OUT.DIR", data)
 
 
+def blocked_count(pid):
+    """How many times the process has gone to sleep of its own accord."""
+    for line in Path(f"/proc/{pid}/status").read_text().splitlines():
+        if line.startswith("voluntary_ctxt_switches:"):
+            return int(line.split()[1])
+    raise AssertionError(f"no voluntary_ctxt_switches for {pid}")
+
+
+def proc_state(pid):
+    return Path(f"/proc/{pid}/stat").read_text().rsplit(")", 1)[1].split()[0]
+
+
 class Terminal(Case):
     """The key read on a pseudo-terminal: one key, no Enter; Ctrl-C ends the
     run by SIGINT; the terminal is left as it was."""
@@ -895,6 +907,28 @@ class Terminal(Case):
                 self.assertEqual((self.dir / "IN.DIR").read_bytes(), data)
                 (self.dir / "OUT.DIR").unlink()
 
+    def test_ctrl_z_where_no_stop_can_come(self):
+        # The program leads its own session here (as under ssh -t host
+        # dirdown ...): its process group is orphaned, so the system drops
+        # Ctrl-Z's stop and no SIGCONT follows. The key is read as before,
+        # with no Enter, whenever it comes after the Ctrl-Z.
+        data = m.make_sample(self.dir / "IN.DIR")
+        p = self.spawn("IN.DIR", "OUT.DIR")
+        self.read_until(b"any other key to begin...")
+        self.wait_non_canonical()
+        switches = blocked_count(p.pid)
+        os.write(self.master, b"\x1a")
+        # The handler has run once the program sleeps in its read again.
+        end = time.monotonic() + 10
+        while blocked_count(p.pid) == switches or proc_state(p.pid) != "S":
+            self.assertLess(time.monotonic(), end, "the program never went back to its key read")
+            time.sleep(0.01)
+        os.write(self.master, b"y")
+        self.read_until(b"OUT.DIR created!")
+        self.assertEqual(p.wait(timeout=10), 0)
+        self.assertEqual(termios.tcgetattr(self.slave), self.tty_before, "terminal restored")
+        self.assertConverted(self.dir / "OUT.DIR", data)
+
     def test_echo_when_the_terminal_had_none(self):
         # stty -echo before the run: the key is echoed all the same, and the
         # terminal is without echo again after it.
@@ -918,7 +952,7 @@ class Terminal(Case):
         self.read_until(b"any other key to begin...")
         self.wait_non_canonical()
         [pid] = map(int, Path(f"/proc/{parent.pid}/task/{parent.pid}/children").read_text().split())
-        state = lambda: Path(f"/proc/{pid}/stat").read_text().rsplit(")", 1)[1].split()[0]
+        state = lambda: proc_state(pid)
         os.kill(pid, signal.SIGTSTP)
         end = time.monotonic() + 10
         while state() != "T":
