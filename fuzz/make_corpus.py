@@ -83,6 +83,8 @@ def main() -> None:
             "short": full[:HEADER + 7 * ENTRY20 + 20],
             "v11b": bytes(HEADER) + b"".join(entry(rng, k)[:74] for k in range(200)),
             "name": b"e\x1b[31mRED\x1b]0;TITLE\x07 caf\x82 \xc3\xa9 \xc2\x9b1m" + full[60:],
+            # forms glibc's UTF-8 reads that are no Unicode character: past U+10FFFF, a surrogate
+            "name_beyond": b"big\xf8\x88\x80\x80\x80 \xf5\x80\x80\x80 sur\xed\xa0\x80" + full[60:],
             "quotes": full[:HEADER] + b"".join(field(n, 25, rng) + field(d, 21, rng) + bytes(68) for n, d in
                                                ((b'Say "hi"', b"007"), (b'"Quoted', b"=1+1,2"))) + full[HEADER + 2 * ENTRY20:],
         },

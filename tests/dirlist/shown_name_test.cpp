@@ -42,6 +42,10 @@ TEST(ShownName, ByTheLocale) {
         {"cut\xe2\x94", "cut??", "cut??"},                 // a character cut short
         {"box\xe2\x95\x94", "box\xe2\x95\x94", "box???"},  // ╔
         {"tab\tnl\n", "tab?nl?", "tab?nl?"},
+        // Forms glibc's C.UTF-8 reads but Unicode has no character for: a
+        // five-byte form past U+10FFFF, and a surrogate.
+        {"big\xf8\x88\x80\x80\x80", "big?????", "big?????"},
+        {"sur\xed\xa0\x80", "sur???", "sur???"},
     };
     for (const char* locale : {"C.UTF-8", "C"}) {
         ASSERT_TRUE(std::setlocale(LC_CTYPE, locale));
