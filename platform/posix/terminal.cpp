@@ -1,7 +1,6 @@
 #include "platform/posix/terminal.h"
 
 #include <clocale>
-#include <cstdint>
 #include <cstring>
 #include <cwchar>
 
@@ -15,11 +14,10 @@ term::Char locale_char(const char* p, size_t n) {
     const size_t got = std::mbrtowc(&c, p, n, &state);
     // No character, one cut short at the end, or the zero byte.
     if (got == static_cast<size_t>(-1) || got == static_cast<size_t>(-2) || got == 0) return {0, false};
-    // glibc's wide characters are Unicode, and its C.UTF-8 takes the old
-    // five- and six-byte forms (F5h to FDh) and surrogates: no character of
-    // Unicode's, none a terminal shows.
-    const auto u = static_cast<uint32_t>(c);
-    if (u > 0x10FFFF || (u >= 0xD800 && u < 0xE000)) return {0, false};
+    // glibc's wide characters are Unicode's, and its UTF-8 reads the old
+    // five- and six-byte forms too: past U+10FFFF (as a surrogate would be)
+    // is no character, and none a terminal shows.
+    if (c < 0 || c > 0x10FFFF || (c >= 0xD800 && c < 0xE000)) return {0, false};
     // C0, DEL and C1, by the character the locale reads (so Latin-1's 9Bh,
     // and UTF-8's C2 9B, are CSI).
     return {got, c < 0x20 || (c >= 0x7F && c < 0xA0)};
