@@ -871,11 +871,16 @@ class Terminal(Case):
                     break
         return seen
 
-    def wait_non_canonical(self):
-        end = time.monotonic() + 5
-        while termios.tcgetattr(self.slave)[3] & termios.ICANON:
-            self.assertLess(time.monotonic(), end, "the terminal never left canonical mode")
+    def wait_until(self, cond, what, timeout=10):
+        """Polls cond until it holds; fails with what after timeout seconds."""
+        end = time.monotonic() + timeout
+        while not cond():
+            self.assertLess(time.monotonic(), end, what)
             time.sleep(0.01)
+
+    def wait_non_canonical(self):
+        self.wait_until(lambda: not termios.tcgetattr(self.slave)[3] & termios.ICANON,
+                        "the terminal never left canonical mode", timeout=5)
         lflag = termios.tcgetattr(self.slave)[3]
         self.assertTrue(lflag & termios.ECHO and lflag & termios.ISIG, "echo and Ctrl-C kept")
 
@@ -919,10 +924,8 @@ class Terminal(Case):
         switches = blocked_count(p.pid)
         os.write(self.master, b"\x1a")
         # The handler has run once the program sleeps in its read again.
-        end = time.monotonic() + 10
-        while blocked_count(p.pid) == switches or proc_state(p.pid) != "S":
-            self.assertLess(time.monotonic(), end, "the program never went back to its key read")
-            time.sleep(0.01)
+        self.wait_until(lambda: blocked_count(p.pid) != switches and proc_state(p.pid) == "S",
+                        "the program never went back to its key read")
         os.write(self.master, b"y")
         self.read_until(b"OUT.DIR created!")
         self.assertEqual(p.wait(timeout=10), 0)
@@ -952,12 +955,8 @@ class Terminal(Case):
         self.read_until(b"any other key to begin...")
         self.wait_non_canonical()
         [pid] = map(int, Path(f"/proc/{parent.pid}/task/{parent.pid}/children").read_text().split())
-        state = lambda: proc_state(pid)
         os.kill(pid, signal.SIGTSTP)
-        end = time.monotonic() + 10
-        while state() != "T":
-            self.assertLess(time.monotonic(), end, "SIGTSTP did not stop the program")
-            time.sleep(0.01)
+        self.wait_until(lambda: proc_state(pid) == "T", "SIGTSTP did not stop the program")
         self.assertEqual(termios.tcgetattr(self.slave), self.tty_before, "the terminal as it was while stopped")
         os.kill(pid, signal.SIGCONT)
         self.wait_non_canonical()
