@@ -4,8 +4,9 @@
     cases_test.py dosbox-x   DOSBox-X, real 8086 to Pentium CPUs (tests/dosboxx.py)
 
 Each case marks where it applies. The oracle is the native build: DIRDOWN's
-runs are replayed by build/dirdown on the same files with the same keys and
-must leave the same bytes, output and status; DOTJOIN's screen after a run
+runs are replayed by build/dirdown on the same files with the same keys (or
+the same file as stdin, for a step that redirects one) and must leave the
+same bytes, output and status; DOTJOIN's screen after a run
 must equal build/dotjoin's pass over a memory image of the screen before it,
 and MODEVIEW's report build/modeview's over the BIOS bytes read back.
 The screen is read back by SCRDUMP.COM, 8086 code, on every CPU.
@@ -88,6 +89,11 @@ class Step:
         """The arguments, without a redirection."""
         return self.command.split("<")[0].split()[1:]
 
+    @property
+    def stdin(self):
+        """The file that a "< NAME" gives the program as its input, or None."""
+        return self.command.split("<")[1].split()[0] if "<" in self.command else None
+
 
 class Case:
     """One session. left: for a case the native build cannot replay, the
@@ -133,6 +139,17 @@ def failure_cases():
         # Every read of the input fails (HOOK21 R): before the prompt.
         Case("read-fails", both, cpu=cpu, files=old, left=old, lines=[
             "HOOK21 R", Step("D", to_old, 255, says=m.read_failed("IN.DIR")), Step("U", "HOOK21 U", 0)]),
+        # The input's close fails (HOOK21 C): before the prompt, as a failed
+        # read. (The key from a file: with the failure let through, the run
+        # goes on at once rather than waiting on the keyboard.)
+        Case("close-fails", both, cpu=cpu, files={**old, "KEYY.TXT": b"y"}, left={**old, "KEYY.TXT": b"y"}, lines=[
+            "HOOK21 C", Step("D", f"{to_old} < KEYY.TXT", 255, says=m.read_failed("IN.DIR")),
+            Step("U", "HOOK21 U", 0)]),
+        # AX=4400h fails for the input (HOOK21 D), DX left holding a device's
+        # bit: a file all the same, converted as natively. (The key from a
+        # file here too: a run taken for a device's shows no prompt to type at.)
+        Case("device-info-fails", both, cpu=cpu, files={"IN.DIR": SAMPLE, "KEYY.TXT": b"y"}, lines=[
+            "HOOK21 D", Step("D", "DIRDOWN IN.DIR OUT.DIR < KEYY.TXT", 0), Step("U", "HOOK21 U", 0)]),
         # A target that appears while DIRDOWN waits for its key (HOOK21 K, at
         # the key's read from a file) is left alone.
         Case("target-appears", both, cpu=cpu, files={"IN.DIR": SAMPLE, "KEYY.TXT": b"y"},
@@ -379,8 +396,12 @@ def replay_dirdown(case, folder):
         return results, None  # no oracle: the case's own expectations
     for s in case.steps():
         if s.program == "DIRDOWN" and s.expect != 254:
-            results[s.name] = native("dirdown", s.args, cwd=folder,
-                                     stdin=KEY_BYTES[s.key] if s.key else b"")
+            stdin = b""  # no key, or NUL
+            if s.key:
+                stdin = KEY_BYTES[s.key]
+            elif s.stdin and s.stdin.upper() != "NUL":
+                stdin = (folder / s.stdin).read_bytes()
+            results[s.name] = native("dirdown", s.args, cwd=folder, stdin=stdin)
     return results, {str(p.relative_to(folder)): p.read_bytes() for p in folder.rglob("*") if p.is_file()}
 
 
