@@ -535,8 +535,7 @@ class MendedFaults(Case):
         if r.returncode == 97:
             self.skipTest("the two tmpfs gave their first files different inode numbers")
         self.assertNotEqual(r.returncode, 98, r.stderr)
-        a_in = (self.dir / "mnta/IN.DIR")
-        self.assertFalse(a_in.exists(), "the mounts were private")
+        self.assertEqual(list(a.iterdir()) + list(b.iterdir()), [], "the mounts were private")
         self.assertEqual((d / "STDOUT.TXT").read_bytes(), self.BANNER + m.TARGET + m.PROMPT + m.done(m.FALLBACK))
         self.assertEqual(r.returncode, 0)
         self.assertConverted(d / "MADE.DIR", data)
