@@ -17,7 +17,8 @@ const pageUrl = pathToFileURL(plan.page).href;
 
 const b = await launch(plan.chromium, plan.downloads);
 const browser = b.browser;
-const results = { loads: 0, requests: [], errors: [], cases: {}, drop: null, keyboard: null, phone: null, warned: null };
+const results = { browser: b.version, loads: 0, requests: [], errors: [], cases: {}, drop: null, keyboard: null, phone: null,
+  warned: null };
 
 async function openPage(viewport = { width: 1000, height: 800 }) {
   const page = await b.openPage(pageUrl, viewport);

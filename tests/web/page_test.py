@@ -127,6 +127,7 @@ class Page(unittest.TestCase):
                            text=True, timeout=240)
         assert r.returncode == 0, r.stdout + r.stderr
         cls.results = json.loads((tmp / "results.json").read_text())
+        print(f"browser: {cls.results['browser']}", file=sys.stderr)
 
     @classmethod
     def tearDownClass(cls):
