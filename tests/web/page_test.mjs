@@ -142,7 +142,9 @@ await page.close();
     await p.keyboard.press('Tab');
     w.focus.push(await p.evaluate(() => document.activeElement.id));
   }
-  w.accessible = await p.accessibility.snapshot({ root: await p.$('#unlike'), interestingOnly: false });
+  // What a screen reader is told: an alert, and its text.
+  const node = await p.accessibility.snapshot({ root: await p.$('#unlike'), interestingOnly: false });
+  w.accessible = { role: node.role, text: (node.children || []).map((c) => c.name).join('') };
   results.warned = w;
   await p.close();
 }

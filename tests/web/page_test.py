@@ -279,11 +279,13 @@ class Page(unittest.TestCase):
         # warning shown above Save, told to a screen reader and focused, so
         # that Save comes after it.
         w = self.results["warned"]
-        self.check_shown("TEXT.DIR", w["shown"], self.files["input TEXT.DIR"], "v20")
-        self.assertEqual(w["shown"]["unlike"], "Warning: 200 of 200 entries do not look like 2.0 entries.")
+        said = "Warning: 200 of 200 entries do not look like 2.0 entries."
+        self.assertEqual(warning_of(self.files["input TEXT.DIR"], self.tmp.name), said)
+        self.assertEqual({k: w["shown"][k] for k in ("state", "layout", "unlike", "above", "focus", "save")},
+                         {"state": "shown", "layout": "v20", "unlike": said, "above": True, "focus": "unlike",
+                          "save": True})
         self.assertEqual(w["focus"], ["save", "all"])
-        self.assertEqual((w["accessible"]["role"], w["accessible"]["name"]),
-                         ("alert", "Warning: 200 of 200 entries do not look like 2.0 entries."))
+        self.assertEqual(w["accessible"], {"role": "alert", "text": said})
 
     def test_zero_headers_of_other_sizes_are_2_0_files_cut_short(self):
         for name in ("OLDSHORT.DIR", "OLDLONG.DIR", "ZEROS.DIR"):
