@@ -19,7 +19,9 @@ void say(const char* s) { plat::write(plat::kStdout, s, text::length(s)); }
 
 // A line of the program's own, made in g_line up to end (no line end).
 char g_line[64];
-[[gnu::noinline]] void say_line(const char* end) { plat::write(plat::kStdout, g_line, static_cast<uint16_t>(end - g_line)); }
+[[gnu::noinline]] void say_line(const char* end) {
+    plat::write(plat::kStdout, g_line, static_cast<uint16_t>(end - g_line));
+}
 
 // A message that holds a name: the name as typed, or on a terminal natively
 // with its control bytes shown as '?'.

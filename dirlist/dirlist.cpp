@@ -258,8 +258,10 @@ int main(int argc, char** argv) {
     // in its conversion, before anything is written.
     if (listing::is_20(layout) && file.size() > dir::kHeaderSize) {
         dir::File11B converted;
-        const auto got = static_cast<uint16_t>(std::min<size_t>(file.size() - dir::kHeaderSize, dir::kEntriesSize));
-        if (const uint16_t unlike = dir::convert_directory(file.data() + dir::kHeaderSize, got, converted).unlike) {
+        const auto got =
+            static_cast<uint16_t>(std::min<size_t>(file.size() - dir::kHeaderSize, dir::kEntriesSize));
+        if (const uint16_t unlike =
+                dir::convert_directory(file.data() + dir::kHeaderSize, got, converted).unlike) {
             char line[80];
             *dir::put_unlike_20(line, unlike) = 0;
             std::fprintf(stderr, "dirlist: %s: %s\n", shown(2, path).c_str(), line);

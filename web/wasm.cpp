@@ -13,7 +13,7 @@ uint32_t g_size;  // the whole file's size, which may be larger than g_file
 listing::Layout g_layout;
 
 dir::File11B g_out;
-char g_early[64];  // the short-input line, empty for a whole input
+char g_early[64];   // the short-input line, empty for a whole input
 char g_unlike[64];  // the warning of slots unlike 2.0 entries, empty when there are none
 listing::Row g_row;
 uint16_t g_row_slot;  // the slot g_row is of, from 0
@@ -53,7 +53,8 @@ uint32_t convert() {
     g_unlike[0] = 0;
     if (!listing::is_20(g_layout)) return 0;
     const uint32_t got = held() > dir::kHeaderSize ? held() - dir::kHeaderSize : 0;
-    const dir::Converted c = dir::convert_directory(g_file + dir::kHeaderSize, static_cast<uint16_t>(got), g_out);
+    const dir::Converted c =
+        dir::convert_directory(g_file + dir::kHeaderSize, static_cast<uint16_t>(got), g_out);
     char* end = g_early;
     if (g_layout == listing::Layout::v20_short) end = dir::put_early_end(end, c.whole);
     *end = 0;

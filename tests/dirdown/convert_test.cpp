@@ -89,7 +89,8 @@ TEST(ConvertDirectory, SlotsByBytesRead) {
     for (const auto& c : cases) {
         Guarded g;
         std::memset(&g, 0x5A, sizeof g);
-        const dir::Converted done = dir::convert_directory(entries.data(), static_cast<uint16_t>(c.got), g.out);
+        const dir::Converted done =
+            dir::convert_directory(entries.data(), static_cast<uint16_t>(c.got), g.out);
         EXPECT_EQ(done.whole, c.whole) << c.what;
         EXPECT_EQ(done.unlike, 0) << c.what << ": the sample's entries look like 2.0 ones";
         for (uint8_t b : g.before) ASSERT_EQ(b, 0x5A) << c.what << ": written before the output";
@@ -128,25 +129,27 @@ TEST(ConvertEntry, LooksLike20) {
     } cases[] = {
         {"a plausible entry", e, true},
         {"all zero", Entry20{}, true},
-        {"the marker, whatever follows it", with_field(text, field::name, {'.', '.', '.', '.', '.', '.', '.', '.',
-                                                                            '.', '.', '.', '.', '.', '.', '.', '.',
-                                                                            '.', '.', '.', '.', '.', '.', '.', '.'}),
+        {"the marker, whatever follows it",
+         with_field(text, field::name, {'.', '.', '.', '.', '.', '.', '.', '.', '.', '.', '.', '.',
+                                        '.', '.', '.', '.', '.', '.', '.', '.', '.', '.', '.', '.'}),
          true},
         {"a text file's bytes", text, false},
-        {"a name of 24 characters and its zero", with_field(e, field::name, {'a', 'a', 'a', 'a', 'a', 'a', 'a', 'a',
-                                                                             'a', 'a', 'a', 'a', 'a', 'a', 'a', 'a',
-                                                                             'a', 'a', 'a', 'a', 'a', 'a', 'a', 'a', 0}),
+        {"a name of 24 characters and its zero",
+         with_field(e, field::name, {'a', 'a', 'a', 'a', 'a', 'a', 'a', 'a', 'a', 'a', 'a', 'a', 'a',
+                                     'a', 'a', 'a', 'a', 'a', 'a', 'a', 'a', 'a', 'a', 'a', 0}),
          true},
-        {"a name with no zero", with_field(e, field::name, {'a', 'a', 'a', 'a', 'a', 'a', 'a', 'a', 'a',
-                                                            'a', 'a', 'a', 'a', 'a', 'a', 'a', 'a', 'a',
-                                                            'a', 'a', 'a', 'a', 'a', 'a', 'a'}),
+        {"a name with no zero",
+         with_field(e, field::name, {'a', 'a', 'a', 'a', 'a', 'a', 'a', 'a', 'a', 'a', 'a', 'a', 'a',
+                                     'a', 'a', 'a', 'a', 'a', 'a', 'a', 'a', 'a', 'a', 'a', 'a'}),
          false},
-        {"a number with no zero", with_field(e, field::number, {'5', '5', '5', '5', '5', '5', '5', '5', '5', '5', '5',
-                                                                '5', '5', '5', '5', '5', '5', '5', '5', '5', '5'}),
+        {"a number with no zero",
+         with_field(e, field::number, {'5', '5', '5', '5', '5', '5', '5', '5', '5', '5', '5',
+                                       '5', '5', '5', '5', '5', '5', '5', '5', '5', '5'}),
          false},
-        {"text61 with no zero", with_field(e, field::text61, {'1', '2', '/', '3', '1', '/', '9', '9', 'X'}), false},
-        {"text52 fills its nine bytes", with_field(e, field::text52, {'L', 'O', 'N', 'G', 'S', 'C', 'R', 'P', 'T'}),
-         true},
+        {"text61 with no zero", with_field(e, field::text61, {'1', '2', '/', '3', '1', '/', '9', '9', 'X'}),
+         false},
+        {"text52 fills its nine bytes",
+         with_field(e, field::text52, {'L', 'O', 'N', 'G', 'S', 'C', 'R', 'P', 'T'}), true},
         {"the other fields hold anything", with_field(text, field::name, {0}), false},
     };
     Entry20 texts_end = text;
@@ -182,7 +185,8 @@ TEST(ConvertDirectory, CountsTheSlotsUnlike20) {
         {"the marker in slot 5", 6 * 114, 5},
         {"all 200", dir::kEntriesSize, 199},
     };
-    for (const auto& c : cases) EXPECT_EQ(dir::convert_directory(entries.data(), c.got, out).unlike, c.unlike) << c.what;
+    for (const auto& c : cases)
+        EXPECT_EQ(dir::convert_directory(entries.data(), c.got, out).unlike, c.unlike) << c.what;
 }
 
 TEST(SpeedFromCode, Table) {
