@@ -32,6 +32,7 @@ Entry20 part_slot(const uint8_t* entries, uint16_t got, uint16_t k) {
     const uint8_t* src = entries + size_t{k} * kEntry20Size;
     const uint16_t part = static_cast<uint16_t>(got - k * kEntry20Size);
     for (uint16_t i = 0; i < kEntry20Size; ++i) e.bytes[i] = i < part ? src[i] : 0;
+    // cppcheck-suppress uninitvar ; the loop has filled all 114 bytes
     return e;
 }
 
