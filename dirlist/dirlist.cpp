@@ -6,7 +6,9 @@
 // part of it); 15,050 bytes with a zero header, alone or with a transfer's
 // padding behind them, a 1.1B directory; any other file a 2.0 directory
 // that ended early, listed as dirdown reads it (a slot held in part has its
-// missing bytes zero) with a line on standard error that says so. Both
+// missing bytes zero) with a line on standard error that says so. A 2.0
+// file whose slots do not all look like 2.0 entries (dir::Converted, as
+// dirdown warns of them) is listed with a warning on standard error. Both
 // layouts print the same columns at the same widths, so the listing of a
 // 2.0 file and of its conversion can be laid side by side: the same slot
 // shows the same name, number and speed in bits per second.
@@ -251,6 +253,19 @@ int main(int argc, char** argv) {
         char line[80];
         *dir::put_early_end(line, dir::whole_entries(file.size())) = 0;
         std::fprintf(stderr, "dirlist: %s: %s\n", shown(2, path).c_str(), line);
+    }
+    // The slots that do not look like 2.0 entries, as dirdown counts them
+    // in its conversion, before anything is written.
+    if (listing::is_20(layout) && file.size() > dir::kHeaderSize) {
+        dir::File11B converted;
+        const auto got =
+            static_cast<uint16_t>(std::min<size_t>(file.size() - dir::kHeaderSize, dir::kEntriesSize));
+        if (const uint16_t unlike =
+                dir::convert_directory(file.data() + dir::kHeaderSize, got, converted).unlike) {
+            char line[80];
+            *dir::put_unlike_20(line, unlike) = 0;
+            std::fprintf(stderr, "dirlist: %s: %s\n", shown(2, path).c_str(), line);
+        }
     }
 
     listing::Row rows[dir::kEntryCount];

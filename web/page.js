@@ -209,6 +209,7 @@ async function openFile(file) {
   shown = null;
   let status = '';
   let early = '';
+  let unlike = '';
   // The module has decided what the file is (dir::layout_of); every file is
   // a 2.0 directory, whole or cut short, or a 1.1B one.
   if (layout === 'v11b') {
@@ -218,6 +219,7 @@ async function openFile(file) {
   } else {
     w.convert();
     early = text(w.early_line());
+    unlike = text(w.unlike_line());
     const input = rows(0);
     const output = rows(1);
     const short = layout === 'v20_short'
@@ -238,8 +240,13 @@ async function openFile(file) {
   $('summary').textContent = status;
   $('early').hidden = !early;
   $('early').textContent = early;
+  // A file that is no 2.0 directory still converts, as dirdown converts it;
+  // its warning stands above Save and takes the focus before it.
+  $('unlike').hidden = !unlike;
+  $('unlike').textContent = unlike;
   $('save').hidden = !saveUrl;
   render();
+  if (unlike) $('unlike').focus();
   page.dataset.file = file.name;
   page.dataset.layout = layout;
   page.dataset.state = 'shown';

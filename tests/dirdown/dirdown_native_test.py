@@ -146,10 +146,13 @@ class Conversion(Case):
         self.assertEqual(listing(self.dir), ["CORVDR.DIR", "GEN.DIR", "OLD.DIR"])
 
     def test_edge_entries(self):
+        # One entry has texts with no zero in their fields: not one the 2.0
+        # program writes, so it is warned of, and converts all the same.
         data = m.edge_file()
+        self.assertEqual(m.unlike(data), 1)
         self.put("EDGE.DIR", data)
         rc, out = self.run_dirdown("EDGE.DIR", "EDGE11.DIR", keep=["EDGE.DIR"])
-        self.assertEqual((rc, out), (0, self.BANNER + m.PROMPT + m.done("EDGE11.DIR")))
+        self.assertEqual((rc, out), (0, self.BANNER + m.warning(data) + m.PROMPT + m.done("EDGE11.DIR")))
         self.assertConverted(self.dir / "EDGE11.DIR", data)
         got = (self.dir / "EDGE11.DIR").read_bytes()
         self.assertEqual(got[m.HEADER:m.HEADER + m.E11], m.BLANK, "the marker gives the blank entry")
@@ -806,10 +809,11 @@ class OlderLayout(Case):
                 self.assertEqual(listing(self.dir), before)
 
     def test_files_the_rule_does_not_refuse(self):
-        # Only 15,050 bytes with a zero header are a 1.1B file; a 2.0 file cut
-        # there, and other sizes with a zero header, convert as before.
+        # Only 15,050 bytes with a zero header (and a transfer's padding up
+        # to 15,360) are a 1.1B file; a 2.0 file cut there, and other sizes
+        # with a zero header, convert as before.
         sample = m.make_sample(self.dir / "S.DIR")
-        for name, data in [("CUT.DIR", sample[:15050]), ("ZERO1.DIR", bytes(15051)),
+        for name, data in [("CUT.DIR", sample[:15050]), ("ZERO1.DIR", bytes(15361)),
                            ("ZERO2.DIR", bytes(15049)), ("EMPTY.DIR", b"")]:
             with self.subTest(name):
                 self.put(name, data)
@@ -831,7 +835,8 @@ class Inputs(Case):
                 self.put(i.name, i.data)
                 rc, out = self.run_dirdown(i.name, "OUT.DIR", keep=[i.name])
                 if i.converts:
-                    self.assertEqual((rc, out), (0, self.BANNER + m.PROMPT + m.done("OUT.DIR", i.whole)))
+                    self.assertEqual((rc, out), (0, self.BANNER + m.warning(i.data) + m.PROMPT
+                                                 + m.done("OUT.DIR", i.whole)))
                     self.assertConverted(self.dir / "OUT.DIR", i.data)
                 else:
                     self.assertEqual((rc, out), (255, self.BANNER + m.older_layout(i.name)))

@@ -225,6 +225,25 @@ class DirdownTmux(unittest.TestCase):
                 self.pane.command("clear")
                 self.pane.wait_for(lambda t: t.strip() == "$", "a clear screen")
 
+    def test_warning_then_ctrl_c(self):
+        # A file that is no dialing directory: the warning stands on the row
+        # above the prompt, where a person reads it and presses Ctrl-C;
+        # nothing is made.
+        text_file = b"Night Owl BBS, 1-555-0100, call after midnight.\n" * 500
+        (self.dir / "NOTES.DIR").write_bytes(text_file)
+        warning = m.warning(text_file).decode().rstrip("\r\n")
+        self.assertEqual(warning, "Warning: 200 of 200 entries do not look like 2.0 entries.")
+        self.pane.command(f"stty -g > w.before; {PROGRAM} NOTES.DIR NEW.DIR")
+        self.pane.wait_for(lambda t: t.rstrip().endswith(PROMPT), "the key prompt")
+        self.wait_key_wait()
+        rows = self.pane.wait_for(lambda t: t.rstrip().endswith(PROMPT), "the key prompt").rstrip().split("\n")
+        self.assertEqual(rows[-2:], [warning, PROMPT])
+        self.pane.keys("C-c")
+        self.wait_shell()
+        self.finish("w", 130)
+        self.assertFalse((self.dir / "NEW.DIR").exists(), "Ctrl-C after the warning makes nothing")
+        self.assertEqual((self.dir / "NOTES.DIR").read_bytes(), text_file)
+
     def test_failed_open_ends_its_line(self):
         # The DOS message has no line end (COMMAND.COM starts a new line for
         # its prompt); on a terminal the native program ends it, so that

@@ -378,11 +378,14 @@ class WhatTheFileIs(unittest.TestCase):
                     self.assertEqual(r.returncode, 0, r.stderr)
                     layout, used, rows = listing(p, "--all")
                     self.assertEqual(layout, i.shown)
+                    # What ended early, then what does not look like a 2.0
+                    # directory, before the listing.
+                    said = ""
                     if i.layout == "v20_short":
-                        self.assertEqual(r.stderr, f"dirlist: {p}: The input ended early: {i.whole} "
-                                                   "of 200 entries were read whole.\n")
-                    else:
-                        self.assertEqual(r.stderr, "")
+                        said += f"dirlist: {p}: The input ended early: {i.whole} of 200 entries were read whole.\n"
+                    if i.unlike:
+                        said += f"dirlist: {p}: Warning: {i.unlike} of 200 entries do not look like 2.0 entries.\n"
+                    self.assertEqual(r.stderr, said)
                     if i.layout == "v11b":
                         # The slots of the 1.1B file, the padding no part of them.
                         old = Path(tmp) / "EXACT.11B"
@@ -401,9 +404,10 @@ class WhatTheFileIs(unittest.TestCase):
 
     def test_short_files_of_every_header(self):
         # Below 23,050 bytes only a 1.1B file is not a 2.0 one: a zero header
-        # of another size, or any header of 15,050 bytes, is a 2.0 file cut short.
+        # of another size (past 15,360, the end of a transfer's padding), or
+        # any header of 15,050 bytes, is a 2.0 file cut short.
         with tempfile.TemporaryDirectory() as tmp:
-            for size, head in ((1, b""), (250, b""), (15049, b""), (15051, b""), (23049, b""),
+            for size, head in ((1, b""), (250, b""), (15049, b""), (15361, b""), (23049, b""),
                                (15050, b"\x01"), (15050, bytes(249) + b"\x80")):
                 with self.subTest(size=size, head=head[-1:]):
                     p = Path(tmp) / f"F{size}-{len(head)}.DIR"

@@ -62,6 +62,7 @@ OLD = _rng.randbytes(777)  # an existing target
 OLD_FALLBACK = _rng.randbytes(15050)  # an existing CORVDR1.DIR
 LISTING = {"L/LONGNAME.ZIP": b"x" * 5000, "L/A.ZIP": b"x" * 12, "L/README.TXT": b"x" * 300}
 OLD_11B = m.convert_file(SAMPLE)[0]  # a 1.1B file, as DIRDOWN writes it
+TEXT_FILE = inputs.INPUTS[[i.name for i in inputs.INPUTS].index("TEXT.DIR")].data  # no directory at all
 FLOPPY_FREE = 6 * 1024  # about what is left on drive A:
 FLOPPY = {"FILLER.BIN": bytes(362496 - FLOPPY_FREE), "EXIST.DIR": b"old", "CORVDR1.DIR": bytes(range(256)) * 12}
 JOINS = {"": {b"LONGNAME ZIP": b"LONGNAME.ZIP", b"A        ZIP": b"A.ZIP       "},
@@ -263,6 +264,10 @@ def make_cases():
             Step("N", "DIRDOWN IN.DIR NEW.DIR", 130, key="ctrl-c")]))
         cases.append(Case(f"ctrl-c-old-{cpu}", {X}, cpu=cpu, files=dirfiles, lines=[
             Step("O", "DIRDOWN IN.DIR OLD.DIR", 130, key="ctrl-c", screen=True), "SCRDUMP C.BIN"]))
+        if cpu == "386":
+            # A file that is no directory: Ctrl-C typed below its warning.
+            cases.append(Case("ctrl-c-warned", {X}, cpu=cpu, files={"TEXT.DIR": TEXT_FILE}, lines=[
+                Step("W", "DIRDOWN TEXT.DIR NEW.DIR", 130, key="ctrl-c", screen=True), "SCRDUMP W.BIN"]))
         # Video machines. Without an EGA BIOS (CGA, MDA, Hercules) DOSBox-X
         # keeps no rows byte; DOSBox writes 24 there all the same.
         for machine, more, screen in (
@@ -609,6 +614,10 @@ class Cases(unittest.TestCase):
                     shot = next(v for k, v in sorted(self.result(case).files.items()) if k.endswith(".BIN"))
                     rows = [x.rstrip() for x in Screen(shot).text().split("\n")]
                     at = max(i for i, x in enumerate(rows) if x == PROMPT.encode().decode())
+                    # A file that is no directory has its warning on the row above.
+                    warning = m.warning(case.own.get(s.args[0], SAMPLE)).decode().rstrip("\r\n")
+                    if warning:
+                        self.assertEqual(rows[at - 1], warning, "\n".join(rows))
                     if s.key == "ctrl-c":
                         self.assertEqual(rows[at + 1], "^C", "\n".join(rows))
                     else:

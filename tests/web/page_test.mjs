@@ -6,7 +6,8 @@
 //   node page_test.mjs PLAN.json
 //
 // The plan: { page, chromium, downloads, screenshot, results,
-//             cases: [{ id, path }], csv_cases: [id], drop: { id, path }, keyboard: path }
+//             cases: [{ id, path }], csv_cases: [id], drop: { id, path }, keyboard: path,
+//             warned: { path } }
 import { readFileSync, writeFileSync } from 'node:fs';
 import { pathToFileURL } from 'node:url';
 import { dropFile, launch, WAIT } from './browser.mjs';
@@ -16,7 +17,8 @@ const pageUrl = pathToFileURL(plan.page).href;
 
 const b = await launch(plan.chromium, plan.downloads);
 const browser = b.browser;
-const results = { browser: b.version, loads: 0, requests: [], errors: [], cases: {}, drop: null, keyboard: null, phone: null };
+const results = { browser: b.version, loads: 0, requests: [], errors: [], cases: {}, drop: null, keyboard: null, phone: null,
+  warned: null };
 
 async function openPage(viewport = { width: 1000, height: 800 }) {
   const page = await b.openPage(pageUrl, viewport);
@@ -41,8 +43,15 @@ function observe(page) {
         .map((r) => r.cells[i].getBoundingClientRect().left))]),
     }));
     const m = document.getElementById('page').dataset;
+    // The warning: before Save in the page's order and above it on the screen.
+    const warning = document.getElementById('unlike');
+    const save = document.getElementById('save');
+    const above = !warning.hidden && !save.hidden
+      && !!(warning.compareDocumentPosition(save) & Node.DOCUMENT_POSITION_FOLLOWING)
+      && warning.getBoundingClientRect().bottom <= save.getBoundingClientRect().top;
     return { state: m.state, layout: m.layout, message: shown('message'), summary: shown('summary'),
-      early: shown('early'), save: !document.getElementById('save').hidden, tables };
+      early: shown('early'), unlike: shown('unlike'), above, focus: document.activeElement.id,
+      save: !save.hidden, tables };
   });
 }
 
@@ -113,6 +122,30 @@ await page.close();
   await shownAfter(p, seq);
   results.drop = await observe(p);
   results.drop.saved = await download(p, () => p.click('#save'));
+  await p.close();
+}
+
+// The keyboard alone on a file that is no 2.0 directory: its warning has
+// the focus once it is shown, and Tab goes on to Save.
+{
+  const p = await openPage();
+  await p.bringToFront();
+  const chooserOpened = p.waitForFileChooser(WAIT);
+  await p.keyboard.press('Tab');
+  await p.waitForFunction(() => document.activeElement.id === 'file', WAIT);
+  const seq = await seqOf(p);
+  await p.keyboard.press('Space');
+  await (await chooserOpened).accept([plan.warned.path]);
+  await shownAfter(p, seq);
+  const w = { shown: await observe(p), focus: [] };
+  for (let i = 0; i < 2; i++) {
+    await p.keyboard.press('Tab');
+    w.focus.push(await p.evaluate(() => document.activeElement.id));
+  }
+  // What a screen reader is told: an alert, and its text.
+  const node = await p.accessibility.snapshot({ root: await p.$('#unlike'), interestingOnly: false });
+  w.accessible = { role: node.role, text: (node.children || []).map((c) => c.name).join('') };
+  results.warned = w;
   await p.close();
 }
 

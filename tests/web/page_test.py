@@ -60,6 +60,16 @@ def dirdown(src, tmp):
     return out.read_bytes(), (early[0] if early else None)
 
 
+def warning_of(src, tmp):
+    """dirdown's warning before its prompt, of entries unlike 2.0 ones (None
+    when it gives none)."""
+    r = subprocess.run([str(BUILD / "dirdown"), str(src), str(Path(tmp) / "WARNED.DIR")], input=b"\x03",
+                       capture_output=True)
+    (Path(tmp) / "WARNED.DIR").unlink(missing_ok=True)
+    said = [line for line in r.stdout.decode().split("\r\n") if line.startswith("Warning:")]
+    return said[0] if said else None
+
+
 def as_dirlist(row):
     """A row of the page as dirlist prints it."""
     if len(row) == 2:
@@ -89,7 +99,7 @@ class Page(unittest.TestCase):
             cls.files[f"random {seed} ({size} bytes)"] = p
         old, _ = dirdown(sample, tmp)
         for name, data in (("EUROPE.DIR", dosnames.file20()), ("OLD.DIR", old), ("OLDSHORT.DIR", old[:-1]),
-                           ("OLDLONG.DIR", old + b"\0"), ("ZEROS.DIR", bytes(100))):
+                           ("OLDLONG.DIR", old + bytes(15361 - FILE11)), ("ZEROS.DIR", bytes(100))):
             (tmp / name).write_bytes(data)
             cls.files[name] = tmp / name
         (tmp / "inputs").mkdir()
@@ -110,6 +120,7 @@ class Page(unittest.TestCase):
             "csv_cases": list(CSV_CASES),
             "drop": {"name": "DROPPED.DIR", "path": str(cls.files["random 29 (20000 bytes)"].resolve())},
             "keyboard": str(sample.resolve()),
+            "warned": {"path": str(cls.files["input TEXT.DIR"].resolve())},
         }
         (tmp / "plan.json").write_text(json.dumps(plan))
         r = subprocess.run([NODE, str(HERE / "page_test.mjs"), str(tmp / "plan.json")], capture_output=True,
@@ -154,6 +165,10 @@ class Page(unittest.TestCase):
         self.assertEqual(result["state"], "shown")
         self.assertEqual(result["layout"], layout)
         self.assertEqual(result["early"], early, "the short-input line, as dirdown prints it")
+        warning = warning_of(path, self.tmp.name)
+        self.assertEqual(result["unlike"], warning, "the warning, as dirdown prints it")
+        self.assertEqual((result["above"], result["focus"] == "unlike"), (bool(warning), bool(warning)),
+                         "the warning above Save, and the focus on it")
         self.assertIsNone(result["message"])
         self.assertEqual([t["id"] for t in result["tables"]], ["input-table", "output-table"])
         self.assertEqual([t["caption"] for t in result["tables"]], [f"{name} (2.0)", "CORVDR.DIR (1.1B, converted)"])
@@ -258,6 +273,19 @@ class Page(unittest.TestCase):
             with self.subTest(i.label):
                 self.check_shown(i.name, self.results["cases"][f"input {i.name}"],
                                  self.files[f"input {i.name}"], i.layout)
+
+    def test_warning_from_the_keyboard(self):
+        # A file that is no 2.0 directory: converted all the same, its
+        # warning shown above Save, told to a screen reader and focused, so
+        # that Save comes after it.
+        w = self.results["warned"]
+        said = "Warning: 200 of 200 entries do not look like 2.0 entries."
+        self.assertEqual(warning_of(self.files["input TEXT.DIR"], self.tmp.name), said)
+        self.assertEqual({k: w["shown"][k] for k in ("state", "layout", "unlike", "above", "focus", "save")},
+                         {"state": "shown", "layout": "v20", "unlike": said, "above": True, "focus": "unlike",
+                          "save": True})
+        self.assertEqual(w["focus"], ["save", "all"])
+        self.assertEqual(w["accessible"], {"role": "alert", "text": said})
 
     def test_zero_headers_of_other_sizes_are_2_0_files_cut_short(self):
         for name in ("OLDSHORT.DIR", "OLDLONG.DIR", "ZEROS.DIR"):
