@@ -20,7 +20,7 @@
 // Names and numbers are shown as DOS shows them, by code page 437: in UTF-8
 // where the locale's character set is UTF-8, and otherwise in ASCII, every
 // other character as '?'. The CSV is UTF-8 in every locale; the workbook
-// (libxlsxwriter) holds the same cells, each a text.
+// (libxlsxwriter) holds the same cells, the numbers as numbers.
 #include <algorithm>
 #include <cerrno>
 #include <clocale>
@@ -54,8 +54,9 @@ const plat::posix::About kAbout = {
     "as CSV or as a workbook (.xlsx) for a spreadsheet.",
     "  -a, --all            list the empty slots too\n"
     "      --csv            write the slots as CSV (UTF-8, RFC 4180) instead of the table\n"
-    "      --xlsx OUT.xlsx  write them as a workbook for a spreadsheet instead, every\n"
-    "                       cell a text (leading zeros, accents and = kept)\n",
+    "      --xlsx OUT.xlsx  write them as a workbook for a spreadsheet instead: slot,\n"
+    "                       speed and code73 as numbers, name and number as text\n"
+    "                       (leading zeros, accents and = kept)\n",
 };
 
 void usage(FILE* to) {
@@ -99,8 +100,9 @@ unsigned characters(const char* s) {
     return n;
 }
 
-// The workbook: one sheet, the header frozen, every cell a text (shown and
-// kept as text by the cells' format, so that 007 stays 007 and =1+1 is no
+// The workbook: one sheet, the header frozen, Slot, Speed and Code73 as
+// numbers (a spreadsheet sums and sorts them), Name and Number as texts (kept
+// as text by the cells' format, so that 007 stays 007 and =1+1 is no
 // formula). False, with errno's or libxlsxwriter's reason in *why, on failure.
 bool write_workbook(const char* path, const std::vector<Line>& lines, std::string* why) {
     // The library tells a file it cannot make only on stderr, in its own
@@ -121,14 +123,27 @@ bool write_workbook(const char* path, const std::vector<Line>& lines, std::strin
     lxw_worksheet* sheet = workbook_add_worksheet(book, "Directory");
     lxw_format* text = workbook_add_format(book);
     format_set_num_format(text, "@");
+    // A text column is formatted as text, so that what a person types into
+    // it stays text too; a number column keeps the general format.
     for (uint8_t c = 0; c < listing::kColumns; ++c) {
         unsigned width = 0;
         for (const Line& line : lines) width = std::max(width, characters(line.cells[c]));
-        worksheet_set_column(sheet, c, c, width + 2, text);
+        worksheet_set_column(sheet, c, c, width + 2, listing::is_number(c) ? nullptr : text);
     }
-    for (size_t r = 0; r < lines.size(); ++r)
-        for (uint8_t c = 0; c < listing::kColumns; ++c)
-            worksheet_write_string(sheet, static_cast<lxw_row_t>(r), c, lines[r].cells[c], text);
+    // The header is text; an empty cell (the rest of an empty slot) is none.
+    for (size_t r = 0; r < lines.size(); ++r) {
+        const auto row = static_cast<lxw_row_t>(r);
+        for (uint8_t c = 0; c < listing::kColumns; ++c) {
+            const char* cell = lines[r].cells[c];
+            if (!*cell) continue;
+            if (!listing::is_number(c))
+                worksheet_write_string(sheet, row, c, cell, text);
+            else if (r == 0)
+                worksheet_write_string(sheet, row, c, cell, nullptr);
+            else
+                worksheet_write_number(sheet, row, c, std::strtod(cell, nullptr), nullptr);
+        }
+    }
     worksheet_freeze_panes(sheet, 1, 0);
     const lxw_error e = workbook_close(book);
     if (e != LXW_NO_ERROR) {

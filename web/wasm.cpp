@@ -84,6 +84,8 @@ uint32_t row(uint32_t source, uint32_t k) {
 const char* header_cell(uint32_t column) {
     return column < listing::kColumns ? listing::kHeader[column] : "";
 }
+// 1 for a column of numbers (listing::is_number), 0 for one of texts.
+uint32_t number_column(uint32_t column) { return listing::is_number(column); }
 const char* row_cell(uint32_t column) {
     listing::put_cell(g_cell, g_row, g_row_slot, static_cast<uint8_t>(column));
     return g_cell;

@@ -319,7 +319,8 @@ class CodePage437(WithEurope):
 
 class Workbook(WithEurope):
     """dirlist --xlsx, read by openpyxl and by LibreOffice Calc: the CSV's
-    cells, every one a text, in one sheet with its header frozen."""
+    cells in one sheet with its header frozen, Slot, Speed and Code73 as
+    numbers (Calc sums and sorts them), Name and Number as texts."""
 
     def setUp(self):
         why = workbook.missing()
@@ -338,21 +339,17 @@ class Workbook(WithEurope):
                 out = self.dir / f"{path.name}{len(opts)}.xlsx"
                 r = run("--xlsx", out, *opts, path)
                 self.assertEqual((r.returncode, r.stdout, r.stderr), (0, "", ""))
-                book = workbook.read(out)
-                self.assertEqual(book["sheets"], 1)
-                self.assertEqual(book["freeze"], "A2", "the header stays in view")
-                # An empty field is a blank cell; any other a text.
-                self.assertEqual({t for row in book["rows"] for t, v in row if v is not None}, {"str"},
-                                 "every cell a text")
-                self.assertEqual([[v or "" for _, v in row] for row in book["rows"]], want)
-                for c, width in enumerate(book["widths"]):
-                    self.assertGreaterEqual(width, max(len(row[c]) for row in want), f"column {c}")
+                book = workbook.check(self, out, want, calc_too=True)
                 self.assertEqual(workbook.calc_csv(out), want, "as LibreOffice Calc reads it")
-                if path == self.new:
-                    # What Calc mangles from the CSV: zeros, accents, a formula.
-                    self.assertIn(["21", '"Quoted', "007", "1200", "9"], want)
-                    self.assertIn(["22", "=1+1", "+49 30 1234", "300", "3"], want)
-                    self.assertIn(["1", "Café München", "089,555£", "2400", "12"], want)
+                if path != self.new:
+                    continue
+                # What Calc mangles from the CSV: zeros, accents, a formula.
+                self.assertIn(["21", '"Quoted', "007", "1200", "9"], want)
+                self.assertIn(["22", "=1+1", "+49 30 1234", "300", "3"], want)
+                self.assertIn(["1", "Café München", "089,555£", "2400", "12"], want)
+                self.assertIn([("int", 22, "General"), ("str", "=1+1", "@"), ("str", "+49 30 1234", "@"),
+                               ("int", 300, "General"), ("int", 3, "General")], book["rows"])
+                self.assertEqual([v for _, v, _ in book["rows"][0]], ["Slot", "Name", "Number", "Speed", "Code73"])
 
     def test_failures(self):
         r = run(self.new, "--xlsx")
