@@ -114,6 +114,80 @@ async function shiftedKey(page, key, code, vk) {
   await cdp.detach();
 }
 
+// Keyboards as Chromium reports their keys (Linux and X11, and Windows's
+// AltGr, which it reports as Ctrl and Alt): a step is a character key [key,
+// code, Windows key code], a key held around steps [name, ...steps], or
+// ['Dead', code] (a dead key, which makes nothing itself) and ['CapsLock'].
+// CDP's modifier bits: Alt 1, Ctrl 2, Shift 8.
+const HELD = {
+  Shift: { key: 'Shift', code: 'ShiftLeft', windowsVirtualKeyCode: 16, bit: 8 },
+  Ctrl: { key: 'Control', code: 'ControlLeft', windowsVirtualKeyCode: 17, bit: 2 },
+  Alt: { key: 'Alt', code: 'AltLeft', windowsVirtualKeyCode: 18, bit: 1 },
+  AltGr: { key: 'AltGraph', code: 'AltRight', windowsVirtualKeyCode: 225, bit: 0 },
+};
+const LAYOUTS = [
+  { layout: 'US', what: 'Shift, Caps Lock (Shift then makes small letters), Ctrl-H, Alt and a letter',
+    steps: [['a', 'KeyA', 65], ['Shift', ['B', 'KeyB', 66]], ['CapsLock'], ['C', 'KeyC', 67],
+      ['Shift', ['d', 'KeyD', 68]], ['CapsLock'], ['Shift', ['@', 'Digit2', 50]], ['\\', 'Backslash', 220],
+      ['x', 'KeyX', 88], ['Ctrl', ['h', 'KeyH', 72]], ['Alt', ['b', 'KeyB', 66]], ['e', 'KeyE', 69]],
+    dos: 'aBCd@\\e' },
+  { layout: 'UK', what: 'the keys where a US keyboard has others',
+    steps: [['Shift', ['£', 'Digit3', 51]], ['Shift', ['@', 'Quote', 192]], ['#', 'Backslash', 222],
+      ['\\', 'IntlBackslash', 220], ['Shift', ['¬', 'Backquote', 223]], ['Shift', ['~', 'Backslash', 222]]],
+    dos: '£@#\\¬~' },
+  { layout: 'German', what: 'AltGr, umlauts, dead keys, and € that code page 437 lacks',
+    steps: [['z', 'KeyY', 90], ['y', 'KeyZ', 89], ['AltGr', ['\\', 'Minus', 219], ['@', 'KeyQ', 81],
+      ['[', 'Digit8', 56], ['{', 'Digit7', 55]], ['ü', 'BracketLeft', 186], ['Shift', ['Ö', 'Semicolon', 192]],
+    ['ß', 'Minus', 219], ['Shift', ['/', 'Digit7', 55]], ['Dead', 'Backquote'], ['^', 'Space', 32],
+    ['Dead', 'Equal'], ['é', 'KeyE', 69], ['AltGr', ['€', 'KeyE', 69]], ['ä', 'Quote', 222]],
+    dos: 'zy\\@[{üÖß/^éä', notSent: '€' },
+  { layout: 'German, on Windows', what: 'AltGr as Ctrl and Alt: ECHO A\\B@C',
+    steps: [['Shift', ['A', 'KeyA', 65]], ['Ctrl', ['Alt', ['\\', 'Minus', 219]]], ['Shift', ['B', 'KeyB', 66]],
+      ['Ctrl', ['Alt', ['@', 'KeyQ', 81]]], ['Shift', ['C', 'KeyC', 67]]],
+    dos: 'A\\B@C' },
+  { layout: 'French AZERTY', what: 'accented letters, digits with Shift, AltGr, dead keys',
+    steps: [['a', 'KeyQ', 65], ['q', 'KeyA', 81], ['é', 'Digit2', 50], ['è', 'Digit7', 55], ['ç', 'Digit9', 57],
+      ['à', 'Digit0', 48], ['ù', 'Quote', 192], ['Shift', ['1', 'Digit1', 49]], ['AltGr', ['@', 'Digit0', 48]],
+      ['AltGr', ['\\', 'Digit8', 56]], ['Dead', 'BracketLeft'], ['ê', 'KeyE', 69],
+      ['Shift', ['Dead', 'BracketLeft']], ['ë', 'KeyE', 69], ['²', 'Backquote', 222],
+      ['Shift', ['µ', 'Backslash', 220]]],
+    dos: 'aqéèçàù1@\\êë²µ' },
+];
+
+async function layoutKeys(cdp, steps, mods = 0) {
+  const send = (params) => cdp.send('Input.dispatchKeyEvent', { modifiers: mods, ...params });
+  for (const step of steps) {
+    const [name, ...rest] = step;
+    if (HELD[name]) {
+      const { bit, ...held } = HELD[name];
+      await cdp.send('Input.dispatchKeyEvent', { type: 'rawKeyDown', ...held, modifiers: mods | bit });
+      await layoutKeys(cdp, rest, mods | bit);
+      await send({ type: 'keyUp', ...held });
+    } else if (name === 'Dead' || name === 'CapsLock') {
+      const key = { key: name, code: rest[0] ?? name, windowsVirtualKeyCode: name === 'Dead' ? 0 : 20 };
+      await send({ type: 'rawKeyDown', ...key });
+      await send({ type: 'keyUp', ...key });
+    } else {
+      const [code, vk] = rest;
+      const key = { key: name, code, windowsVirtualKeyCode: vk };
+      // With Ctrl or Alt alone the key types nothing in the browser.
+      const combination = (mods & 3) === 1 || (mods & 3) === 2;
+      await send(combination ? { type: 'rawKeyDown', ...key } : { type: 'keyDown', ...key, text: name });
+      await send({ type: 'keyUp', ...key });
+    }
+    await new Promise((done) => { setTimeout(done, TYPING.delay); });
+  }
+}
+
+// A file on drive C: as it is now (null: none), read through the package.
+const fileNow = (page, name) => page.evaluate(async (n) => {
+  const tree = await window.dosbox.ci.fsTree();
+  const f = tree.nodes.find((x) => x.name === window.dosbox.drive).nodes.find((x) => x.name === n);
+  if (!f) return null;
+  const bytes = await window.dosbox.ci.fsReadFile(`${window.dosbox.drive}/${n}`);
+  return btoa(String.fromCharCode(...bytes));
+}, name);
+
 // A file on drive C:, once it has its size, read through the package (the
 // phone's pages take nothing out through Save).
 async function readFile(page, name, size) {
@@ -243,6 +317,23 @@ const focused = (page) => page.evaluate(() => document.activeElement.id);
   await ended(page, 'H.BIN');
   r.layout = await save(page, 'LAYOUT.TXT');
 
+  // Each keyboard of the table: ECHO, its keys, and what DOS got in a file.
+  r.layouts = [];
+  for (const [i, row] of LAYOUTS.entries()) {
+    await toScreen(page);
+    await page.$eval('#not-sent', (e) => { e.textContent = ''; });
+    await page.keyboard.type('echo ', TYPING);
+    const cdp = await page.createCDPSession();
+    await layoutKeys(cdp, row.steps);
+    await cdp.detach();
+    await command(page, ` > L${i}.TXT`);
+    await ended(page, `L${i}.BIN`);
+    r.layouts.push({ ...row, steps: undefined, got: await fileNow(page, `L${i}.TXT`),
+      said: await page.$eval('#not-sent', (e) => e.textContent) });
+  }
+  r.notSentAt = await box(page, '#not-sent');
+  r.screenAt = await box(page, '#screen');
+
   // Tab leaves the screen and never reaches DOS: the line typed around it
   // is whole.
   await toScreen(page);
@@ -347,6 +438,20 @@ const focused = (page) => page.evaluate(() => document.activeElement.id);
   await cdp.send('Input.insertText', { text: 'word' });
   await line(' > W.TXT');
   r.composed = await readFile(page, 'W.TXT', 6);
+  // A word still being composed when a key button is tapped comes before
+  // the button's key; what follows comes once.
+  await text('echo qz > Q');
+  await cdp.send('Input.imeSetComposition', { text: 'Z.TXT', selectionStart: 5, selectionEnd: 5 });
+  await key('Enter');
+  await line('echo x > QDONE.TXT');
+  await readFile(page, 'QDONE.TXT', 3);
+  r.composedThenKey = { qz: await fileNow(page, 'QZ.TXT'), q: await fileNow(page, 'Q') };
+  // Characters the phone's keyboard has and a US keyboard lacks: by their
+  // code, Alt held; what code page 437 lacks is named and not sent.
+  await line('echo Ωé€ > U.TXT');
+  await line('echo x > UDONE.TXT');
+  await readFile(page, 'UDONE.TXT', 3);
+  r.unicode = { got: await fileNow(page, 'U.TXT'), said: await page.$eval('#not-sent', (e) => e.textContent) };
   r.afterKeys = await focused(page);
 
   await line('CLS');

@@ -246,6 +246,20 @@ class DosPage(unittest.TestCase):
         # Shift let go around each, as a US keyboard makes them unshifted.
         self.assertEqual(self.saved("layout", "LAYOUT.TXT"), b"a/1\r\n")
 
+    def test_keyboards_of_the_table(self):
+        # What each layout's keys make is what DOS gets, in code page 437;
+        # what code page 437 lacks is named beside the screen, not sent.
+        for row in self.s["layouts"]:
+            with self.subTest(row["layout"], what=row["what"]):
+                got = base64.b64decode(row["got"] or "")
+                self.assertEqual(got, row["dos"].encode("cp437") + b"\r\n")
+                if row.get("notSent"):
+                    self.assertIn(f"Not sent to DOS: {row['notSent']}", row["said"])
+                else:
+                    self.assertEqual(row["said"], "")
+        note, screen = self.s["notSentAt"], self.s["screenAt"]
+        self.assertLess(note["top"] - screen["bottom"], 200, "the note is beside the screen")
+
     def test_tab_leaves_the_screen(self):
         self.assertNotEqual(self.s["afterTab"], "screen", "the focus left the screen")
         self.assertIsNotNone(self.s["tab"], "the line typed around the Tab ran as typed")
@@ -264,6 +278,11 @@ class DosPage(unittest.TestCase):
         self.assertEqual(read("escape"), b"two\r\n", "Esc")
         self.assertEqual(read("history"), b"one\r\n", "Up, Up, Down, Backspace, and the phone's own Enter")
         self.assertEqual(read("composed"), b"word\r\n", "a composed word, each letter once")
+        q = p["composedThenKey"]
+        self.assertEqual((base64.b64decode(q["qz"] or ""), q["q"]), (b"qz\r\n", None),
+                         "the word being composed, then the Enter button")
+        self.assertEqual(base64.b64decode(p["unicode"]["got"] or ""), "Ωé".encode("cp437") + b"\r\n")
+        self.assertIn("Not sent to DOS: €", p["unicode"]["said"])
         self.assertEqual(read("out"), self.out, "DIRDOWN with its key, by touch")
         self.assertNotIn("PC.DIR", p["names"])
         text = lines(Screen(read("ctrlcDump")))

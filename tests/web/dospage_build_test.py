@@ -22,7 +22,6 @@ BUILD = Path(os.environ.get("BUILD_DIR", "build")).resolve()
 WEB = SOURCE / "web"
 PACKAGE = WEB / "emulator" / "node_modules" / "emulators"
 FILES = ("emulators.js", "wdosbox.js", "wdosbox.wasm")
-ESBUILD = WEB / "minify" / "node_modules" / "esbuild" / "bin" / "esbuild"
 
 
 def b64sha(text):
@@ -39,8 +38,7 @@ class DosPageBuild(unittest.TestCase):
             shutil.copy(PACKAGE / "dist" / name, self.package / "dist")
         # The page's script as the build bundles it from web/dos.
         self.js = self.tmp / "dos.js"
-        subprocess.run([str(ESBUILD), str(WEB / "dos" / "start.js"), "--bundle", "--format=esm", "--minify",
-                        "--log-level=warning", f"--outfile={self.js}"], check=True)
+        shutil.copy(BUILD / "web" / "min" / "dos.js", self.js)
         self.sums = self.tmp / "dist.sha256"
         shutil.copy(WEB / "emulator" / "dist.sha256", self.sums)
         self.com = self.tmp / "X.COM"
@@ -142,6 +140,6 @@ class InstalledLater(unittest.TestCase):
 if __name__ == "__main__":
     if not all((PACKAGE / "dist" / f).is_file() for f in FILES):
         testmain.cannot_run(f"the npm package emulators in {PACKAGE.parent} (tools/setup.sh)")
-    if not ESBUILD.is_file():
-        testmain.cannot_run(f"the npm package esbuild in {WEB / 'minify' / 'node_modules'} (tools/setup.sh)")
+    if not (BUILD / "web" / "min" / "dos.js").is_file():
+        testmain.cannot_run(f"the DOS page's script, bundled, in {BUILD / 'web' / 'min'} (esbuild: tools/setup.sh)")
     testmain.run("DOS page build")

@@ -3,6 +3,10 @@
 import { $, dos } from './common.js';
 import { showScreenState } from './screen.js';
 
+/* global CP437_UPPER */
+// Code page 437's 80h to FFh, from common/cp437.h (the build puts it in).
+const CODE_OF_CHAR = new Map([...CP437_UPPER].map((c, i) => [c, 0x80 + i]));
+
 // The package takes GLFW key codes. A printable key is sent as the key of a
 // US keyboard that makes that character, with Shift pressed or released
 // around it as that character needs: DOSBox's BIOS then makes the same
@@ -38,10 +42,13 @@ for (const [plain, shifted, key] of [['`', '~', 96], ['-', '_', 45], ['=', '+', 
   KEY_OF_CHAR[shifted] = [key, true];
 }
 const SHIFTS = [340, 344];
+const CTRLS = [341, 345];
+const ALTS = [342, 346];
 const NUMPAD = /^Numpad/;
 
 const down = new Map();  // KeyboardEvent.code -> the GLFW key sent for it
 const held = new Set();  // GLFW keys held down in DOSBox
+let altGraph = false;  // the layout's AltGr, which DOSBox is never sent
 
 function send(key, pressed) {
   if (pressed === held.has(key)) return;
@@ -56,40 +63,115 @@ function press(key) {
   send(key, true);
 }
 
-// Presses key with Shift down or up as shift says (undefined: as it is),
-// then puts the Shift keys back as they were.
-function pressShifted(key, shift) {
+// Runs act() with DOSBox's Shift down or up as shift says (undefined: as it
+// is), and Ctrl and Alt up when plain, then puts them back as they were.
+function withModifiers(shift, plain, act) {
   const shifted = SHIFTS.filter((k) => held.has(k));
-  if (shift === undefined || shift === shifted.length > 0) {
-    press(key);
-  } else if (shift) {
-    send(340, true);
-    press(key);
-    send(340, false);
+  const lifted = plain ? [...CTRLS, ...ALTS].filter((k) => held.has(k)) : [];
+  if (shift === false) lifted.push(...shifted);
+  for (const k of lifted) send(k, false);
+  const add = shift === true && shifted.length === 0;
+  if (add) send(340, true);
+  act();
+  if (add) send(340, false);
+  for (const k of lifted) send(k, true);
+}
+
+// A character of code page 437 that a US keyboard lacks, as a person types
+// it at a PC: Alt held, its code in digits on the numeric keypad (the BIOS
+// makes the character when Alt is let go).
+function typeCode(code) {
+  withModifiers(false, true, () => {
+    send(342, true);
+    for (const d of String(code)) {
+      send(320 + Number(d), true);
+      send(320 + Number(d), false);
+    }
+    send(342, false);
+  });
+}
+
+// How a character reaches DOS: [GLFW key, needs Shift] of a US keyboard, a
+// code page 437 code, or nothing.
+const wayOf = (c) => KEY_OF_CHAR[c] ?? CODE_OF_CHAR.get(c);
+
+// One character sent to DOS as typed text (a phone's keyboard, a paste):
+// its key pressed and let go, Ctrl and Alt up around it. False when it
+// cannot be sent (code page 437 has no such character).
+export function sendChar(c) {
+  const way = dos.ci ? wayOf(c) : undefined;
+  if (way === undefined) return false;
+  if (typeof way === 'number') {
+    typeCode(way);
   } else {
-    for (const k of shifted) send(k, false);
-    press(key);
-    for (const k of shifted) send(k, true);
+    withModifiers(way[1], true, () => press(way[0]));
+    send(way[0], false);
   }
+  return true;
+}
+
+// Says beside the screen which characters did not reach DOS.
+function notSent(chars) {
+  if (chars.length === 0) return;
+  $('not-sent').textContent = `Not sent to DOS: ${chars.join(' ')} (code page 437 has no such character).`;
+}
+
+// Text typed as a phone's keyboard or a paste gives it, each character in
+// turn; returns the characters that could not be sent, which the page names.
+export function sendText(text) {
+  const left = [...text.normalize('NFC')].filter((c) => dos.ci && !sendChar(c));
+  notSent(left);
+  return left;
 }
 
 // A phone's keyboard gives its Enter and Backspace no code: the key's name
 // is the code's then.
 const codeOf = (e) => e.code || e.key;
 
+// Ctrl or Alt with a key is that combination for DOS (Ctrl-C, Alt and a
+// letter); AltGr, which Windows reports as Ctrl and Alt together, makes a
+// character.
+const combination = (e) => (e.ctrlKey || e.altKey) && !(e.ctrlKey && e.altKey) && !altGraph
+  && !e.getModifierState('AltGraph');
+
 function keyDown(e) {
   const code = codeOf(e);
-  const byChar = !NUMPAD.test(code) && e.key.length === 1 ? KEY_OF_CHAR[e.key] : undefined;
-  const key = byChar ? byChar[0] : KEY_OF_CODE[code];
+  // AltGr and Caps Lock change the characters the browser reports, which
+  // DOS then gets; sent, DOSBox would change them again. A dead key makes
+  // nothing itself: the key after it brings the character.
+  if (e.key === 'AltGraph') {
+    altGraph = true;
+    return true;
+  }
+  if (code === 'CapsLock' || e.key === 'Dead') return false;
+  const char = !NUMPAD.test(code) && [...e.key].length === 1 ? e.key.normalize('NFC') : null;
+  if (char !== null && !combination(e)) {
+    const way = wayOf(char);
+    if (down.get(code) !== undefined) send(down.get(code), false);
+    down.delete(code);
+    if (way === undefined) {
+      notSent([char]);
+    } else if (typeof way === 'number') {
+      typeCode(way);
+    } else {
+      // Held until the key is let go, so that the browser's repeats repeat.
+      down.set(code, way[0]);
+      withModifiers(way[1], true, () => press(way[0]));
+    }
+    return true;
+  }
+  // Otherwise the key in that place, or for a combination the letter's.
+  const key = (char !== null && KEY_OF_CHAR[char.toLowerCase()]?.[0]) || KEY_OF_CODE[code];
   if (key === undefined) return false;
   if (down.get(code) !== undefined && down.get(code) !== key) send(down.get(code), false);
   down.set(code, key);
-  pressShifted(key, byChar?.[1]);
+  press(key);
   return true;
 }
 
 function keyUp(e) {
   const code = codeOf(e);
+  if (e.key === 'AltGraph') altGraph = false;
   const key = down.get(code);
   if (key === undefined) return false;
   down.delete(code);
@@ -100,16 +182,7 @@ function keyUp(e) {
 function releaseAll() {
   for (const key of [...held]) send(key, false);
   down.clear();
-}
-
-// One character sent to DOS as typed text (a phone's keyboard, a paste):
-// its key pressed and let go. False when it cannot be sent.
-export function sendChar(c) {
-  const byChar = dos.ci ? KEY_OF_CHAR[c] : undefined;
-  if (!byChar) return false;
-  pressShifted(byChar[0], byChar[1]);
-  send(byChar[0], false);
-  return true;
+  altGraph = false;
 }
 
 const canvas = $('screen');
@@ -136,9 +209,10 @@ for (const target of [canvas, typing]) {
 }
 // The field is emptied after each character, so that what the phone's
 // keyboard sends is each time only what was just typed. A word it is still
-// composing (its suggestions) is left alone until it is committed.
+// composing (its suggestions) is left alone until it is committed, or until
+// a key button is tapped.
 function typeField() {
-  for (const c of typing.value) sendChar(c);
+  sendText(typing.value);
   typing.value = '';
 }
 typing.addEventListener('input', (e) => {
@@ -166,6 +240,8 @@ for (const button of document.querySelectorAll('#keys button[data-key]')) {
   button.addEventListener('mousedown', (e) => e.preventDefault());
   button.addEventListener('click', () => {
     if (!dos.ci) return;
+    // The word being composed comes before the button's key.
+    typeField();
     const keys = BUTTON_KEYS[button.dataset.key];
     for (const k of keys) press(k);
     for (const k of [...keys].reverse()) send(k, false);
