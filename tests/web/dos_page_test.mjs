@@ -494,6 +494,36 @@ for (const [label, device] of [['landscape', KnownDevices['iPhone 12 landscape']
   await page.close();
 }
 
+// Larger screen at desktop, tablet and phone sizes, upright and on their
+// side: where the screen, the keys and the lines under it are.
+const SIZES = [
+  ['1400x1000', { width: 1400, height: 1000 }], ['1920x1080', { width: 1920, height: 1080 }],
+  ['1366x768', { width: 1366, height: 768 }], ['1024x768', { width: 1024, height: 768 }],
+  ['800x600', { width: 800, height: 600 }],
+  ...['iPad landscape', 'iPad', 'Galaxy Tab S4 landscape', 'Galaxy Tab S4', 'iPhone 12', 'iPhone 12 landscape',
+    'iPhone SE', 'iPhone SE landscape', 'Galaxy S9+', 'Galaxy S9+ landscape'].map((d) => [d, KnownDevices[d]]),
+];
+results.geometry = {};
+for (const [label, view] of SIZES) {
+  const page = await open(view);
+  // The first frames drawn: the prompt is on the screen.
+  await page.waitForFunction(() => window.dosbox.frames() > 1, WAIT);
+  if (view.viewport) await page.tap('#larger'); else await page.click('#larger');
+  results.geometry[label] = await page.evaluate(() => {
+    const at = (e) => e.getBoundingClientRect().toJSON();
+    const shown = (selector) => [...document.querySelectorAll(selector)].filter((e) => e.checkVisibility());
+    return {
+      viewport: { width: window.innerWidth, height: window.innerHeight },
+      screen: at(document.getElementById('screen')),
+      keys: at(document.getElementById('keys')),
+      controls: shown('#screen-box button, #screen-box input').map((e) => ({ name: e.id || e.dataset.key, ...at(e) })),
+      lines: shown('#screen-box p.hint').map((e) => ({ name: e.id, ...at(e) })),
+    };
+  });
+  if (label === '1400x1000') await page.screenshot({ path: plan.largerShot });
+  await page.close();
+}
+
 // DOSBox cannot start: no WebAssembly at all, or a module the browser does
 // not compile.
 results.broken = {};

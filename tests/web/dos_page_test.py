@@ -32,6 +32,7 @@ SCREENSHOT = BUILD / "web" / "dosbox-page.png"
 PROGRAMS = ["DIRDOWN.COM", "DOTJOIN.COM", "MODEVIEW.COM"]
 MINE = ("My Dialing Directory.dir", "MYDIALIN.DIR")  # dropped, and the name it gets
 CLASH = ("sample.dir", "SAMPLE~1.DIR")  # SAMPLE.DIR is taken
+LARGER_SHOT = BUILD / "web" / "dosbox-larger-1400x1000.png"
 PHONE_SHOTS = {view: BUILD / "web" / f"dosbox-{view}.png" for view in ("upright", "large", "landscape")}
 # Files named as DOS's devices, brought in together (folder, name, the DOS
 # name it gets, the device): each is changed as a name that clashes is; the
@@ -94,7 +95,7 @@ class DosPage(unittest.TestCase):
             cls.out = (Path(t) / "OUT.DIR").read_bytes()
         downloads = tmp / "downloads"
         downloads.mkdir()
-        for shot in (SCREENSHOT, *PHONE_SHOTS.values()):
+        for shot in (SCREENSHOT, LARGER_SHOT, *PHONE_SHOTS.values()):
             shot.unlink(missing_ok=True)
         # MODEVIEW's report on DOSBox's 80 x 25 colour screen, for the wait
         # before the screenshot; the report itself is checked below.
@@ -114,6 +115,7 @@ class DosPage(unittest.TestCase):
             "devices": cls.devices,
             "outSize": len(cls.out),
             "phoneShots": {view: str(path) for view, path in PHONE_SHOTS.items()},
+            "largerShot": str(LARGER_SHOT),
             "converter": str(BUILD / "web" / "dirdown.html"),
         }
         (tmp / "plan.json").write_text(json.dumps(plan))
@@ -311,6 +313,26 @@ class DosPage(unittest.TestCase):
         for shot in PHONE_SHOTS.values():
             self.assertTrue(shot.is_file() and shot.stat().st_size > 10000, shot)
 
+    def test_larger_screen_at_every_size(self):
+        # The whole screen and every key in sight, and the screen as large as
+        # the rest leaves room for: it touches both sides of its own room
+        # across or down (the keys below it, or beside it when the viewport
+        # is low).
+        for label, g in self.results["geometry"].items():
+            with self.subTest(label):
+                vw, vh = g["viewport"]["width"], g["viewport"]["height"]
+                for part in [{"name": "screen", **g["screen"]}, *g["controls"], *g["lines"]]:
+                    inside = (part["left"] >= 0, part["top"] >= 0, part["right"] <= vw, part["bottom"] <= vh)
+                    self.assertEqual(inside, (True,) * 4, f"{part['name']} in the viewport {vw}x{vh}: {part}")
+                screen, keys = g["screen"], g["keys"]
+                beside = keys["left"] >= screen["right"] - 1
+                gaps_across = [screen["left"], (keys["left"] if beside else vw) - screen["right"]]
+                gaps_down = [screen["top"], (vh if beside else keys["top"]) - screen["bottom"]]
+                self.assertTrue(max(gaps_across) <= 12 or max(gaps_down) <= 12,
+                                f"the screen fills its room: across {gaps_across}, down {gaps_down}")
+                self.assertAlmostEqual(screen["width"] / screen["height"], 4 / 3, delta=0.01)
+        self.assertTrue(LARGER_SHOT.is_file() and LARGER_SHOT.stat().st_size > 10000, LARGER_SHOT)
+
     def test_a_start_that_fails(self):
         conv = self.results["converterError"]
         for label, r in self.results["broken"].items():
@@ -355,7 +377,7 @@ class DosPage(unittest.TestCase):
 
     def test_no_request_but_the_page(self):
         log = self.results["log"]
-        self.assertEqual(log["loads"], 9)
+        self.assertEqual(log["loads"], 24)
         self.assertEqual(log["requests"], [PAGE.resolve().as_uri()] * log["loads"])
         self.assertEqual(log["errors"], [])
         self.assertTrue(SCREENSHOT.is_file() and SCREENSHOT.stat().st_size > 10000, "the screenshot")
