@@ -290,7 +290,12 @@ const focused = (page) => page.evaluate(() => document.activeElement.id);
   r.mine = await save(page, 'MINE.DIR');
   r.clash = await save(page, plan.clashDosName);
 
-  r.notDos = await save(page, 'NEW DIR.TXT', { expectFile: false });
+  // Names DOS cannot take: a space, a base of 9 letters, an extension of 4,
+  // a folder, a drive.
+  r.notDos = [];
+  for (const name of ['NEW DIR.TXT', 'LONGNAME1.D', 'OUT.DIRX', 'SUB\\OUT.DIR', 'C:OUT.DIR']) {
+    r.notDos.push({ name, ...await save(page, name, { expectFile: false }) });
+  }
 
   // Files whose names are DOS's devices, then CON~1.DIR converted as any file.
   seq = await seqOf(page);
@@ -306,6 +311,14 @@ const focused = (page) => page.evaluate(() => document.activeElement.id);
   r.deviceDump = await dump(page, 'G.BIN');
   r.deviceDir = await save(page, 'DEVICES.TXT');
   r.deviceOut = await save(page, 'CONOUT.DIR');
+  // DIRDOWN on each name, with an extension no file on C: has: a device
+  // refused as such, any other name not found.
+  const probes = [...new Set(plan.devices.map((d) => d.probe).filter((x) => x))];
+  await toScreen(page);
+  for (const [i, stem] of probes.entries()) await command(page, `DIRDOWN ${stem}.ZZZ X.DIR > P${i}.TXT`);
+  await ended(page, 'J.BIN');
+  r.probes = {};
+  for (const [i, stem] of probes.entries()) r.probes[stem] = await fileNow(page, `P${i}.TXT`);
 
   // A German keyboard's / (Shift and 7) and a French one's 1 (Shift and the
   // key of &): DOS gets the character, not the US key's shifted one.
@@ -344,6 +357,26 @@ const focused = (page) => page.evaluate(() => document.activeElement.id);
   await command(page, 'u > TAB.TXT');
   await ended(page, 'I.BIN');
   r.tab = (await driveNames(page)).includes('TAB.TXT') ? await save(page, 'TAB.TXT') : null;
+
+  // The list of C:'s files: what DIRDOWN wrote is there and marked once DOS
+  // is back at its prompt, newest first, and saved by its own button; then
+  // what a command of the shell's own wrote.
+  const listed = () => page.$$eval('#drive-files tbody tr', (rows) => rows.map((tr) => ({
+    name: tr.dataset.name, size: tr.cells[1].textContent, made: tr.classList.contains('new'),
+    button: tr.querySelector('button').getAttribute('aria-label') })));
+  await toScreen(page);
+  await command(page, 'DIRDOWN SAMPLE.DIR LIST.DIR');
+  await page.keyboard.type('y', TYPING);
+  await page.waitForSelector('#drive-files tr.new[data-name="LIST.DIR"]', WAIT);
+  r.listAfterDirdown = { rows: await listed(), names: await driveNames(page) };
+  seq = await seqOf(page);
+  r.listSave = { saved: await b.download(() => page.click('#drive-files tr[data-name="LIST.DIR"] button')) };
+  r.listSave.message = await messageAfter(page, seq);
+  await toScreen(page);
+  await command(page, 'ECHO x > ONE.TXT');
+  await page.waitForSelector('#drive-files tr.new[data-name="ONE.TXT"]', WAIT);
+  r.listAfterEcho = { rows: await listed(), names: await driveNames(page) };
+  r.nameField = await page.$eval('#save-name', (e) => e.value);
   await axeCheck(page, 'after the session');
   results.session = r;
   await page.close();

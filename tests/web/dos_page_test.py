@@ -34,10 +34,12 @@ MINE = ("My Dialing Directory.dir", "MYDIALIN.DIR")  # dropped, and the name it 
 CLASH = ("sample.dir", "SAMPLE~1.DIR")  # SAMPLE.DIR is taken
 LARGER_SHOT = BUILD / "web" / "dosbox-larger-1400x1000.png"
 PHONE_SHOTS = {view: BUILD / "web" / f"dosbox-{view}.png" for view in ("upright", "large", "landscape")}
-# Files named as DOS's devices, brought in together (folder, name, the DOS
-# name it gets, the device): each is changed as a name that clashes is; the
-# second CON.DIR clashes with the first one's new name too. COM10 and
-# CONSOLE are no devices.
+# Files named as DOS's devices and names that are none in this DOSBox,
+# brought in together (folder, name, the DOS name it gets, the device): each
+# device's name is changed as a name that clashes is; the second CON.DIR
+# clashes with the first one's new name too, the second directory of an
+# 8-letter base with the first one's name. Each name's stem is tried on
+# DIRDOWN in the page's DOSBox, which refuses a device as such.
 DEVICES = [
     ("a", "con.dir", "CON~1.DIR", "CON"),
     ("b", "CON.DIR", "CON~2.DIR", "CON"),
@@ -45,12 +47,20 @@ DEVICES = [
     ("a", "Prn.txt", "PRN~1.TXT", "PRN"),
     ("a", "aux.dir", "AUX~1.DIR", "AUX"),
     ("a", "com1", "COM1~1", "COM1"),
-    ("a", "com9.x", "COM9~1.X", "COM9"),
+    ("a", "com2.x", "COM2~1.X", "COM2"),
     ("a", "lpt1.dir", "LPT1~1.DIR", "LPT1"),
-    ("a", "LPT9", "LPT9~1", "LPT9"),
-    ("a", "clock$.txt", "CLOCK$~1.TXT", "CLOCK$"),
+    ("a", "emmxxxx0.dir", "EMMXXX~1.DIR", "EMMXXXX0"),
+    ("a", "mscd001.txt", "MSCD00~1.TXT", "MSCD001"),
+    ("a", "com3.txt", "COM3.TXT", None),
+    ("a", "com9.x", "COM9.X", None),
+    ("a", "LPT2", "LPT2", None),
+    ("a", "lpt9.dir", "LPT9.DIR", None),
+    ("a", "clock$.txt", "CLOCK$.TXT", None),
+    ("a", "xmsxxxx0.sys", "XMSXXXX0.SYS", None),
+    ("a", "config$", "CONFIG$", None),
     ("a", "com10.txt", "COM10.TXT", None),
     ("a", "console.dir", "CONSOLE.DIR", None),
+    ("c", MINE[0], "MYDIAL~1.DIR", None),
 ]
 
 
@@ -89,7 +99,9 @@ class DosPage(unittest.TestCase):
                                 "--size", "23050"], check=True)
             else:
                 path.write_bytes(name.encode())
-            cls.devices.append({"path": str(path), "name": name, "dosName": dos_name, "device": device})
+            probe = None if folder == "c" else name.partition(".")[0].upper()
+            cls.devices.append({"path": str(path), "name": name, "dosName": dos_name, "device": device,
+                                "probe": probe})
         with tempfile.TemporaryDirectory() as t:
             native("dirdown", [str(SOURCE / "samples" / "CORVDR.DIR"), "OUT.DIR"], t, stdin=b"y")
             cls.out = (Path(t) / "OUT.DIR").read_bytes()
@@ -224,12 +236,33 @@ class DosPage(unittest.TestCase):
         self.assertEqual(text[prompt + 1:], ["^C", "", "C:\\>SCRDUMP E.BIN"] + [""] * (len(text) - prompt - 4))
 
     def test_a_name_dos_cannot_take_is_refused(self):
-        n = self.s["notDos"]
-        self.assertEqual(n["downloadsBegun"], 0)
-        self.assertIn("is not a DOS file name", n["message"])
+        for n in self.s["notDos"]:
+            with self.subTest(n["name"]):
+                self.assertEqual(n["downloadsBegun"], 0)
+                self.assertEqual(n["message"], f'"{n["name"]}" is not a DOS file name on C: '
+                                 "(NAME.EXT: up to 8 and 3 letters, no folder).")
+
+    def test_the_list_of_files_on_c(self):
+        out = self.saved("listSave", "LIST.DIR")
+        self.assertEqual(out, self.out, "saved by the row's own button")
+        for what, made, first in (("listAfterDirdown", "LIST.DIR", ["LIST.DIR"]),
+                                  ("listAfterEcho", "ONE.TXT", ["ONE.TXT", "LIST.DIR"])):
+            with self.subTest(what):
+                rows = self.s[what]["rows"]
+                self.assertEqual(sorted(r["name"] for r in rows), sorted(n.upper() for n in self.s[what]["names"]),
+                                 "every file on C:, by its DOS name")
+                self.assertEqual([r["name"] for r in rows[:len(first)]], first, "newest first")
+                self.assertEqual([r["name"] for r in rows if r["made"]], [made], "the last command's file marked")
+                self.assertEqual([r["button"] for r in rows], [f"Save {r['name']}" for r in rows])
+                sizes = {r["name"]: r["size"] for r in rows}
+                self.assertEqual(sizes["LIST.DIR"], f"{len(self.out):,}")
+                self.assertEqual(sizes["SAMPLE.DIR"], "23,050")
+        self.assertEqual(self.s["listAfterEcho"]["rows"][0]["size"], "3")
+        self.assertEqual(self.s["nameField"], "TAB.TXT", "the name field keeps the name typed in it")
 
     def test_a_device_name_is_never_a_file_s(self):
-        said = "; ".join(f"{d['name']} is on drive C: as {d['dosName']}"
+        said = "; ".join(f"{d['dosName']} is on drive C:" if d["name"] == d["dosName"] else
+                         f"{d['name']} is on drive C: as {d['dosName']}"
                          + (f" ({d['device']} is a DOS device's name)" if d["device"] else "") for d in self.devices)
         self.assertEqual(self.s["devices"], said + ".")
         listing = self.saved("deviceDir", "DEVICES.TXT").decode("ascii")
@@ -237,6 +270,16 @@ class DosPage(unittest.TestCase):
             base, _, ext = d["dosName"].partition(".")
             size = Path(d["path"]).stat().st_size
             self.assertRegex(listing, rf"(?m)^{re.escape(f'{base:<8} {ext:<3}')} +{size:,} ")
+        # The page's devices are this DOSBox's: DIRDOWN refuses each as a
+        # device, and no other name.
+        for d in self.devices:
+            if d["probe"] is None:
+                continue
+            with self.subTest(d["probe"]):
+                said = base64.b64decode(self.s["probes"][d["probe"]] or "").decode("ascii")
+                name = f"{d['probe']}.ZZZ"
+                self.assertIn(f"{name} is a device: nothing converted." if d["device"] else f"Error opening {name}",
+                              said)
         # CON~1.DIR is the file brought in, not the keyboard: DIRDOWN reads it.
         with tempfile.TemporaryDirectory() as t:
             native("dirdown", [self.devices[0]["path"], "CONOUT.DIR"], t, stdin=b"y")

@@ -1,5 +1,10 @@
-// The files of drive C:: brought in under DOS names, taken out by name.
+// The files of drive C:: listed (newest first, each with its Save, the
+// ones the last command made marked), brought in under DOS names, taken
+// out by name.
 import { $, DRIVE, dos, say } from './common.js';
+
+// Where the package keeps its files: DRIVE is a folder of it.
+const HOME = '/home/web_user';
 
 // DOS's own characters in a name; anything else is left out of the 8.3 form.
 const DOS_CHARS = /[^A-Z0-9!#$%&'()@^_`{}~-]/g;
@@ -14,9 +19,12 @@ function parts83(name) {
 
 const join83 = (base, ext) => (ext ? `${base}.${ext}` : base);
 
-// DOS opens these names as its devices, whatever the extension and in any
-// folder: a file so named could never be read (CON waits on the keyboard).
-const DEVICE = /^(CON|PRN|AUX|NUL|COM[1-9]|LPT[1-9]|CLOCK\$)(\.|$)/;
+// This DOSBox opens these names as its devices, whatever the extension and
+// in any folder: its console, NUL, its printer and serial ports (PRN is
+// LPT1, AUX COM1), its EMS driver and its CD-ROM driver. A file so named
+// could never be read (CON waits on the keyboard). The test holds the list
+// to DIRDOWN's refusal of each name as a device in this DOSBox.
+const DEVICE = /^(CON|PRN|AUX|NUL|COM[12]|LPT1|EMMXXXX0|MSCD001)(\.|$)/;
 const isDevice = (name) => DEVICE.test(name);
 
 // A file of the person's on C:: its name in capitals with what DOS cannot
@@ -47,15 +55,79 @@ function broughtIn(name, given) {
     : `${name} is on drive C: as ${given}`;
 }
 
-// The files on C: by their DOS name (capitals) -> { host name, size }.
-async function driveFiles() {
-  const tree = await dos.ci.fsTree();
-  const folder = tree.nodes.find((n) => n.name === DRIVE);
+// The files on C: by their DOS name (capitals) -> { host name, size,
+// time written }, from the engine's own file system (the package's fsTree
+// has no times).
+function driveFiles() {
+  const fs = dos.engine.FS;
+  const folder = `${HOME}/${DRIVE}`;
   const files = new Map();
-  for (const n of folder?.nodes ?? []) {
-    if (n.nodes === null) files.set(n.name.toUpperCase(), { host: n.name, size: n.size });
+  for (const host of fs.readdir(folder)) {
+    const st = fs.stat(`${folder}/${host}`);
+    if (fs.isFile(st.mode)) files.set(host.toUpperCase(), { host, size: st.size, time: st.mtime.getTime() });
   }
   return files;
+}
+
+// When the command now running began (the time its files are newer than).
+let commandFrom = null;
+let madeFrom = Infinity;
+
+// The list of the files on C:, newest first, each with its own Save; what
+// the last command wrote is marked.
+export function showFiles() {
+  const list = $('drive-files');
+  const body = list.tBodies[0];
+  const focused = document.activeElement?.closest('#drive-files tr')?.dataset.name;
+  const rows = [...driveFiles()].sort(([a, x], [b, y]) => y.time - x.time || (a < b ? -1 : 1)).map(([name, f]) => {
+    const row = document.createElement('tr');
+    row.dataset.name = name;
+    const made = f.time >= madeFrom;
+    row.classList.toggle('new', made);
+    const cell = document.createElement('th');
+    cell.scope = 'row';
+    cell.textContent = name;
+    if (made) {
+      const mark = document.createElement('span');
+      mark.className = 'made';
+      mark.textContent = 'new';
+      mark.title = 'made by the last command';
+      cell.append(' ', mark);
+    }
+    const size = document.createElement('td');
+    size.textContent = f.size.toLocaleString('en');
+    const button = document.createElement('button');
+    button.type = 'button';
+    button.textContent = 'Save';
+    button.setAttribute('aria-label', `Save ${name}`);
+    button.addEventListener('click', () => serial(() => save(name)));
+    const action = document.createElement('td');
+    action.append(button);
+    row.append(cell, size, action);
+    return row;
+  });
+  body.replaceChildren(...rows);
+  if (focused) body.querySelector(`tr[data-name="${CSS.escape(focused)}"] button`)?.focus();
+  list.dataset.updates = String(Number(list.dataset.updates ?? 0) + 1);
+}
+
+// DOSBox's shell echoes a command line entered at its prompt (C:\>...), runs
+// it, and ends it with an empty line before its next prompt; the program
+// running is the shell's own again then.
+const PROMPT_LINE = /^[A-Z]:\\[^>]*>/;
+const running = () => dos.engine.UTF8ToString(dos.engine._emGetRunningProgram());
+let shell = null;
+
+// What DOS writes on its screen, line by line: the list is brought up to
+// date each time DOS is back at its prompt after a command.
+export function watchCommands(line) {
+  if (PROMPT_LINE.test(line)) {
+    shell = running();
+    commandFrom = Date.now();
+  } else if (commandFrom !== null && /^\r?\n$/.test(line) && running() === shell) {
+    madeFrom = commandFrom;
+    setTimeout(showFiles);
+  }
 }
 
 let busy = Promise.resolve();
@@ -84,7 +156,7 @@ async function save(typed) {
     say(`"${typed.trim()}" is not a DOS file name on C: (NAME.EXT: up to 8 and 3 letters, no folder).`);
     return;
   }
-  const file = (await driveFiles()).get(name);
+  const file = driveFiles().get(name);
   if (!file) {
     say(`There is no file ${name} on drive C:.`);
     return;
@@ -97,7 +169,7 @@ async function save(typed) {
 async function bringIn(list) {
   const files = [...list];
   if (files.length === 0) return;
-  const taken = new Set((await driveFiles()).keys());
+  const taken = new Set(driveFiles().keys());
   const done = [];
   for (const f of files) {
     const name = dosName(f.name, taken);
@@ -110,6 +182,7 @@ async function bringIn(list) {
     dos.engine._rescanFilesystem();
     done.push(broughtIn(f.name, name));
   }
+  showFiles();
   say(`${done.join('; ')}.`);
 }
 

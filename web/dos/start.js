@@ -5,7 +5,7 @@
 // request of any kind. This is its start; the keys, the screen and the files
 // are each in their own module.
 import { $, DRIVE, dos, fromBase64, page } from './common.js';
-import './files.js';
+import { showFiles, watchCommands } from './files.js';
 import './keys.js';
 import { frames, showFrame, showScreenState } from './screen.js';
 
@@ -84,11 +84,13 @@ try {
   ci.mute();
   const events = ci.events();
   events.onFrame(showFrame);
+  events.onStdout(watchCommands);
   events.onExit(() => {
     page.dataset.state = 'ended';
     $('screen-state').textContent = 'DOSBox has ended; reload the page to start again.';
   });
   dos.ci = ci;
+  showFiles();
   // From the page's script, and from the start of the page's load.
   page.dataset.readyMs = String(Math.round(performance.now() - started));
   page.dataset.readyAt = String(Math.round(performance.now()));
