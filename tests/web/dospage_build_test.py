@@ -22,6 +22,7 @@ BUILD = Path(os.environ.get("BUILD_DIR", "build")).resolve()
 WEB = SOURCE / "web"
 PACKAGE = WEB / "emulator" / "node_modules" / "emulators"
 FILES = ("emulators.js", "wdosbox.js", "wdosbox.wasm")
+ESBUILD = WEB / "minify" / "node_modules" / "esbuild" / "bin" / "esbuild"
 
 
 def b64sha(text):
@@ -36,9 +37,11 @@ class DosPageBuild(unittest.TestCase):
         shutil.copy(PACKAGE / "package.json", self.package)
         for name in FILES:
             shutil.copy(PACKAGE / "dist" / name, self.package / "dist")
-        # The page's script as the build bundles it from web/dos.
+        # The page's script bundled from web/dos, as the build does (its code
+        # page table left out: dospage.py only embeds the script).
         self.js = self.tmp / "dos.js"
-        shutil.copy(BUILD / "web" / "min" / "dos.js", self.js)
+        subprocess.run([str(ESBUILD), str(WEB / "dos" / "start.js"), "--bundle", "--format=esm", "--minify",
+                        "--log-level=warning", f"--outfile={self.js}"], check=True)
         self.sums = self.tmp / "dist.sha256"
         shutil.copy(WEB / "emulator" / "dist.sha256", self.sums)
         self.com = self.tmp / "X.COM"
@@ -140,6 +143,6 @@ class InstalledLater(unittest.TestCase):
 if __name__ == "__main__":
     if not all((PACKAGE / "dist" / f).is_file() for f in FILES):
         testmain.cannot_run(f"the npm package emulators in {PACKAGE.parent} (tools/setup.sh)")
-    if not (BUILD / "web" / "min" / "dos.js").is_file():
-        testmain.cannot_run(f"the DOS page's script, bundled, in {BUILD / 'web' / 'min'} (esbuild: tools/setup.sh)")
+    if not ESBUILD.is_file():
+        testmain.cannot_run(f"the npm package esbuild in {ESBUILD.parents[2]} (tools/setup.sh)")
     testmain.run("DOS page build")
