@@ -114,6 +114,80 @@ async function shiftedKey(page, key, code, vk) {
   await cdp.detach();
 }
 
+// Keyboards as Chromium reports their keys (Linux and X11, and Windows's
+// AltGr, which it reports as Ctrl and Alt): a step is a character key [key,
+// code, Windows key code], a key held around steps [name, ...steps], or
+// ['Dead', code] (a dead key, which makes nothing itself) and ['CapsLock'].
+// CDP's modifier bits: Alt 1, Ctrl 2, Shift 8.
+const HELD = {
+  Shift: { key: 'Shift', code: 'ShiftLeft', windowsVirtualKeyCode: 16, bit: 8 },
+  Ctrl: { key: 'Control', code: 'ControlLeft', windowsVirtualKeyCode: 17, bit: 2 },
+  Alt: { key: 'Alt', code: 'AltLeft', windowsVirtualKeyCode: 18, bit: 1 },
+  AltGr: { key: 'AltGraph', code: 'AltRight', windowsVirtualKeyCode: 225, bit: 0 },
+};
+const LAYOUTS = [
+  { layout: 'US', what: 'Shift, Caps Lock (Shift then makes small letters), Ctrl-H, Alt and a letter',
+    steps: [['a', 'KeyA', 65], ['Shift', ['B', 'KeyB', 66]], ['CapsLock'], ['C', 'KeyC', 67],
+      ['Shift', ['d', 'KeyD', 68]], ['CapsLock'], ['Shift', ['@', 'Digit2', 50]], ['\\', 'Backslash', 220],
+      ['x', 'KeyX', 88], ['Ctrl', ['h', 'KeyH', 72]], ['Alt', ['b', 'KeyB', 66]], ['e', 'KeyE', 69]],
+    dos: 'aBCd@\\e' },
+  { layout: 'UK', what: 'the keys where a US keyboard has others',
+    steps: [['Shift', ['£', 'Digit3', 51]], ['Shift', ['@', 'Quote', 192]], ['#', 'Backslash', 222],
+      ['\\', 'IntlBackslash', 220], ['Shift', ['¬', 'Backquote', 223]], ['Shift', ['~', 'Backslash', 222]]],
+    dos: '£@#\\¬~' },
+  { layout: 'German', what: 'AltGr, umlauts, dead keys, and € that code page 437 lacks',
+    steps: [['z', 'KeyY', 90], ['y', 'KeyZ', 89], ['AltGr', ['\\', 'Minus', 219], ['@', 'KeyQ', 81],
+      ['[', 'Digit8', 56], ['{', 'Digit7', 55]], ['ü', 'BracketLeft', 186], ['Shift', ['Ö', 'Semicolon', 192]],
+    ['ß', 'Minus', 219], ['Shift', ['/', 'Digit7', 55]], ['Dead', 'Backquote'], ['^', 'Space', 32],
+    ['Dead', 'Equal'], ['é', 'KeyE', 69], ['AltGr', ['€', 'KeyE', 69]], ['ä', 'Quote', 222]],
+    dos: 'zy\\@[{üÖß/^éä', notSent: '€' },
+  { layout: 'German, on Windows', what: 'AltGr as Ctrl and Alt: ECHO A\\B@C',
+    steps: [['Shift', ['A', 'KeyA', 65]], ['Ctrl', ['Alt', ['\\', 'Minus', 219]]], ['Shift', ['B', 'KeyB', 66]],
+      ['Ctrl', ['Alt', ['@', 'KeyQ', 81]]], ['Shift', ['C', 'KeyC', 67]]],
+    dos: 'A\\B@C' },
+  { layout: 'French AZERTY', what: 'accented letters, digits with Shift, AltGr, dead keys',
+    steps: [['a', 'KeyQ', 65], ['q', 'KeyA', 81], ['é', 'Digit2', 50], ['è', 'Digit7', 55], ['ç', 'Digit9', 57],
+      ['à', 'Digit0', 48], ['ù', 'Quote', 192], ['Shift', ['1', 'Digit1', 49]], ['AltGr', ['@', 'Digit0', 48]],
+      ['AltGr', ['\\', 'Digit8', 56]], ['Dead', 'BracketLeft'], ['ê', 'KeyE', 69],
+      ['Shift', ['Dead', 'BracketLeft']], ['ë', 'KeyE', 69], ['²', 'Backquote', 222],
+      ['Shift', ['µ', 'Backslash', 220]]],
+    dos: 'aqéèçàù1@\\êë²µ' },
+];
+
+async function layoutKeys(cdp, steps, mods = 0) {
+  const send = (params) => cdp.send('Input.dispatchKeyEvent', { modifiers: mods, ...params });
+  for (const step of steps) {
+    const [name, ...rest] = step;
+    if (HELD[name]) {
+      const { bit, ...held } = HELD[name];
+      await cdp.send('Input.dispatchKeyEvent', { type: 'rawKeyDown', ...held, modifiers: mods | bit });
+      await layoutKeys(cdp, rest, mods | bit);
+      await send({ type: 'keyUp', ...held });
+    } else if (name === 'Dead' || name === 'CapsLock') {
+      const key = { key: name, code: rest[0] ?? name, windowsVirtualKeyCode: name === 'Dead' ? 0 : 20 };
+      await send({ type: 'rawKeyDown', ...key });
+      await send({ type: 'keyUp', ...key });
+    } else {
+      const [code, vk] = rest;
+      const key = { key: name, code, windowsVirtualKeyCode: vk };
+      // With Ctrl or Alt alone the key types nothing in the browser.
+      const combination = (mods & 3) === 1 || (mods & 3) === 2;
+      await send(combination ? { type: 'rawKeyDown', ...key } : { type: 'keyDown', ...key, text: name });
+      await send({ type: 'keyUp', ...key });
+    }
+    await new Promise((done) => { setTimeout(done, TYPING.delay); });
+  }
+}
+
+// A file on drive C: as it is now (null: none), read through the package.
+const fileNow = (page, name) => page.evaluate(async (n) => {
+  const tree = await window.dosbox.ci.fsTree();
+  const f = tree.nodes.find((x) => x.name === window.dosbox.drive).nodes.find((x) => x.name === n);
+  if (!f) return null;
+  const bytes = await window.dosbox.ci.fsReadFile(`${window.dosbox.drive}/${n}`);
+  return btoa(String.fromCharCode(...bytes));
+}, name);
+
 // A file on drive C:, once it has its size, read through the package (the
 // phone's pages take nothing out through Save).
 async function readFile(page, name, size) {
@@ -216,7 +290,12 @@ const focused = (page) => page.evaluate(() => document.activeElement.id);
   r.mine = await save(page, 'MINE.DIR');
   r.clash = await save(page, plan.clashDosName);
 
-  r.notDos = await save(page, 'NEW DIR.TXT', { expectFile: false });
+  // Names DOS cannot take: a space, a base of 9 letters, an extension of 4,
+  // a folder, a drive.
+  r.notDos = [];
+  for (const name of ['NEW DIR.TXT', 'LONGNAME1.D', 'OUT.DIRX', 'SUB\\OUT.DIR', 'C:OUT.DIR']) {
+    r.notDos.push({ name, ...await save(page, name, { expectFile: false }) });
+  }
 
   // Files whose names are DOS's devices, then CON~1.DIR converted as any file.
   seq = await seqOf(page);
@@ -232,6 +311,14 @@ const focused = (page) => page.evaluate(() => document.activeElement.id);
   r.deviceDump = await dump(page, 'G.BIN');
   r.deviceDir = await save(page, 'DEVICES.TXT');
   r.deviceOut = await save(page, 'CONOUT.DIR');
+  // DIRDOWN on each name, with an extension no file on C: has: a device
+  // refused as such, any other name not found.
+  const probes = [...new Set(plan.devices.map((d) => d.probe).filter((x) => x))];
+  await toScreen(page);
+  for (const [i, stem] of probes.entries()) await command(page, `DIRDOWN ${stem}.ZZZ X.DIR > P${i}.TXT`);
+  await ended(page, 'J.BIN');
+  r.probes = {};
+  for (const [i, stem] of probes.entries()) r.probes[stem] = await fileNow(page, `P${i}.TXT`);
 
   // A German keyboard's / (Shift and 7) and a French one's 1 (Shift and the
   // key of &): DOS gets the character, not the US key's shifted one.
@@ -243,6 +330,23 @@ const focused = (page) => page.evaluate(() => document.activeElement.id);
   await ended(page, 'H.BIN');
   r.layout = await save(page, 'LAYOUT.TXT');
 
+  // Each keyboard of the table: ECHO, its keys, and what DOS got in a file.
+  r.layouts = [];
+  for (const [i, row] of LAYOUTS.entries()) {
+    await toScreen(page);
+    await page.$eval('#not-sent', (e) => { e.textContent = ''; });
+    await page.keyboard.type('echo ', TYPING);
+    const cdp = await page.createCDPSession();
+    await layoutKeys(cdp, row.steps);
+    await cdp.detach();
+    await command(page, ` > L${i}.TXT`);
+    await ended(page, `L${i}.BIN`);
+    r.layouts.push({ ...row, steps: undefined, got: await fileNow(page, `L${i}.TXT`),
+      said: await page.$eval('#not-sent', (e) => e.textContent) });
+  }
+  r.notSentAt = await box(page, '#not-sent');
+  r.screenAt = await box(page, '#screen');
+
   // Tab leaves the screen and never reaches DOS: the line typed around it
   // is whole.
   await toScreen(page);
@@ -253,6 +357,26 @@ const focused = (page) => page.evaluate(() => document.activeElement.id);
   await command(page, 'u > TAB.TXT');
   await ended(page, 'I.BIN');
   r.tab = (await driveNames(page)).includes('TAB.TXT') ? await save(page, 'TAB.TXT') : null;
+
+  // The list of C:'s files: what DIRDOWN wrote is there and marked once DOS
+  // is back at its prompt, newest first, and saved by its own button; then
+  // what a command of the shell's own wrote.
+  const listed = () => page.$$eval('#drive-files tbody tr', (rows) => rows.map((tr) => ({
+    name: tr.dataset.name, size: tr.cells[1].textContent, made: tr.classList.contains('new'),
+    button: tr.querySelector('button').getAttribute('aria-label') })));
+  await toScreen(page);
+  await command(page, 'DIRDOWN SAMPLE.DIR LIST.DIR');
+  await page.keyboard.type('y', TYPING);
+  await page.waitForSelector('#drive-files tr.new[data-name="LIST.DIR"]', WAIT);
+  r.listAfterDirdown = { rows: await listed(), names: await driveNames(page) };
+  seq = await seqOf(page);
+  r.listSave = { saved: await b.download(() => page.click('#drive-files tr[data-name="LIST.DIR"] button')) };
+  r.listSave.message = await messageAfter(page, seq);
+  await toScreen(page);
+  await command(page, 'ECHO x > ONE.TXT');
+  await page.waitForSelector('#drive-files tr.new[data-name="ONE.TXT"]', WAIT);
+  r.listAfterEcho = { rows: await listed(), names: await driveNames(page) };
+  r.nameField = await page.$eval('#save-name', (e) => e.value);
   await axeCheck(page, 'after the session');
   results.session = r;
   await page.close();
@@ -347,6 +471,20 @@ const focused = (page) => page.evaluate(() => document.activeElement.id);
   await cdp.send('Input.insertText', { text: 'word' });
   await line(' > W.TXT');
   r.composed = await readFile(page, 'W.TXT', 6);
+  // A word still being composed when a key button is tapped comes before
+  // the button's key; what follows comes once.
+  await text('echo qz > Q');
+  await cdp.send('Input.imeSetComposition', { text: 'Z.TXT', selectionStart: 5, selectionEnd: 5 });
+  await key('Enter');
+  await line('echo x > QDONE.TXT');
+  await readFile(page, 'QDONE.TXT', 3);
+  r.composedThenKey = { qz: await fileNow(page, 'QZ.TXT'), q: await fileNow(page, 'Q') };
+  // Characters the phone's keyboard has and a US keyboard lacks: by their
+  // code, Alt held; what code page 437 lacks is named and not sent.
+  await line('echo Ωé€ > U.TXT');
+  await line('echo x > UDONE.TXT');
+  await readFile(page, 'UDONE.TXT', 3);
+  r.unicode = { got: await fileNow(page, 'U.TXT'), said: await page.$eval('#not-sent', (e) => e.textContent) };
   r.afterKeys = await focused(page);
 
   await line('CLS');
@@ -386,6 +524,36 @@ for (const [label, device] of [['landscape', KnownDevices['iPhone 12 landscape']
     viewport: await page.evaluate(() => ({ width: window.innerWidth, height: window.innerHeight })) };
   if (label === 'landscape') await page.screenshot({ path: plan.phoneShots.landscape });
   results[label] = r;
+  await page.close();
+}
+
+// Larger screen at desktop, tablet and phone sizes, upright and on their
+// side: where the screen, the keys and the lines under it are.
+const SIZES = [
+  ['1400x1000', { width: 1400, height: 1000 }], ['1920x1080', { width: 1920, height: 1080 }],
+  ['1366x768', { width: 1366, height: 768 }], ['1024x768', { width: 1024, height: 768 }],
+  ['800x600', { width: 800, height: 600 }],
+  ...['iPad landscape', 'iPad', 'Galaxy Tab S4 landscape', 'Galaxy Tab S4', 'iPhone 12', 'iPhone 12 landscape',
+    'iPhone SE', 'iPhone SE landscape', 'Galaxy S9+', 'Galaxy S9+ landscape'].map((d) => [d, KnownDevices[d]]),
+];
+results.geometry = {};
+for (const [label, view] of SIZES) {
+  const page = await open(view);
+  // The first frames drawn: the prompt is on the screen.
+  await page.waitForFunction(() => window.dosbox.frames() > 1, WAIT);
+  if (view.viewport) await page.tap('#larger'); else await page.click('#larger');
+  results.geometry[label] = await page.evaluate(() => {
+    const at = (e) => e.getBoundingClientRect().toJSON();
+    const shown = (selector) => [...document.querySelectorAll(selector)].filter((e) => e.checkVisibility());
+    return {
+      viewport: { width: window.innerWidth, height: window.innerHeight },
+      screen: at(document.getElementById('screen')),
+      keys: at(document.getElementById('keys')),
+      controls: shown('#screen-box button, #screen-box input').map((e) => ({ name: e.id || e.dataset.key, ...at(e) })),
+      lines: shown('#screen-box p.hint').map((e) => ({ name: e.id, ...at(e) })),
+    };
+  });
+  if (label === '1400x1000') await page.screenshot({ path: plan.largerShot });
   await page.close();
 }
 

@@ -32,11 +32,14 @@ SCREENSHOT = BUILD / "web" / "dosbox-page.png"
 PROGRAMS = ["DIRDOWN.COM", "DOTJOIN.COM", "MODEVIEW.COM"]
 MINE = ("My Dialing Directory.dir", "MYDIALIN.DIR")  # dropped, and the name it gets
 CLASH = ("sample.dir", "SAMPLE~1.DIR")  # SAMPLE.DIR is taken
+LARGER_SHOT = BUILD / "web" / "dosbox-larger-1400x1000.png"
 PHONE_SHOTS = {view: BUILD / "web" / f"dosbox-{view}.png" for view in ("upright", "large", "landscape")}
-# Files named as DOS's devices, brought in together (folder, name, the DOS
-# name it gets, the device): each is changed as a name that clashes is; the
-# second CON.DIR clashes with the first one's new name too. COM10 and
-# CONSOLE are no devices.
+# Files named as DOS's devices and names that are none in this DOSBox,
+# brought in together (folder, name, the DOS name it gets, the device): each
+# device's name is changed as a name that clashes is; the second CON.DIR
+# clashes with the first one's new name too, the second directory of an
+# 8-letter base with the first one's name. Each name's stem is tried on
+# DIRDOWN in the page's DOSBox, which refuses a device as such.
 DEVICES = [
     ("a", "con.dir", "CON~1.DIR", "CON"),
     ("b", "CON.DIR", "CON~2.DIR", "CON"),
@@ -44,12 +47,20 @@ DEVICES = [
     ("a", "Prn.txt", "PRN~1.TXT", "PRN"),
     ("a", "aux.dir", "AUX~1.DIR", "AUX"),
     ("a", "com1", "COM1~1", "COM1"),
-    ("a", "com9.x", "COM9~1.X", "COM9"),
+    ("a", "com2.x", "COM2~1.X", "COM2"),
     ("a", "lpt1.dir", "LPT1~1.DIR", "LPT1"),
-    ("a", "LPT9", "LPT9~1", "LPT9"),
-    ("a", "clock$.txt", "CLOCK$~1.TXT", "CLOCK$"),
+    ("a", "emmxxxx0.dir", "EMMXXX~1.DIR", "EMMXXXX0"),
+    ("a", "mscd001.txt", "MSCD00~1.TXT", "MSCD001"),
+    ("a", "com3.txt", "COM3.TXT", None),
+    ("a", "com9.x", "COM9.X", None),
+    ("a", "LPT2", "LPT2", None),
+    ("a", "lpt9.dir", "LPT9.DIR", None),
+    ("a", "clock$.txt", "CLOCK$.TXT", None),
+    ("a", "xmsxxxx0.sys", "XMSXXXX0.SYS", None),
+    ("a", "config$", "CONFIG$", None),
     ("a", "com10.txt", "COM10.TXT", None),
     ("a", "console.dir", "CONSOLE.DIR", None),
+    ("c", MINE[0], "MYDIAL~1.DIR", None),
 ]
 
 
@@ -88,13 +99,15 @@ class DosPage(unittest.TestCase):
                                 "--size", "23050"], check=True)
             else:
                 path.write_bytes(name.encode())
-            cls.devices.append({"path": str(path), "name": name, "dosName": dos_name, "device": device})
+            probe = None if folder == "c" else name.partition(".")[0].upper()
+            cls.devices.append({"path": str(path), "name": name, "dosName": dos_name, "device": device,
+                                "probe": probe})
         with tempfile.TemporaryDirectory() as t:
             native("dirdown", [str(SOURCE / "samples" / "CORVDR.DIR"), "OUT.DIR"], t, stdin=b"y")
             cls.out = (Path(t) / "OUT.DIR").read_bytes()
         downloads = tmp / "downloads"
         downloads.mkdir()
-        for shot in (SCREENSHOT, *PHONE_SHOTS.values()):
+        for shot in (SCREENSHOT, LARGER_SHOT, *PHONE_SHOTS.values()):
             shot.unlink(missing_ok=True)
         # MODEVIEW's report on DOSBox's 80 x 25 colour screen, for the wait
         # before the screenshot; the report itself is checked below.
@@ -114,6 +127,7 @@ class DosPage(unittest.TestCase):
             "devices": cls.devices,
             "outSize": len(cls.out),
             "phoneShots": {view: str(path) for view, path in PHONE_SHOTS.items()},
+            "largerShot": str(LARGER_SHOT),
             "converter": str(BUILD / "web" / "dirdown.html"),
         }
         (tmp / "plan.json").write_text(json.dumps(plan))
@@ -222,12 +236,33 @@ class DosPage(unittest.TestCase):
         self.assertEqual(text[prompt + 1:], ["^C", "", "C:\\>SCRDUMP E.BIN"] + [""] * (len(text) - prompt - 4))
 
     def test_a_name_dos_cannot_take_is_refused(self):
-        n = self.s["notDos"]
-        self.assertEqual(n["downloadsBegun"], 0)
-        self.assertIn("is not a DOS file name", n["message"])
+        for n in self.s["notDos"]:
+            with self.subTest(n["name"]):
+                self.assertEqual(n["downloadsBegun"], 0)
+                self.assertEqual(n["message"], f'"{n["name"]}" is not a DOS file name on C: '
+                                 "(NAME.EXT: up to 8 and 3 letters, no folder).")
+
+    def test_the_list_of_files_on_c(self):
+        out = self.saved("listSave", "LIST.DIR")
+        self.assertEqual(out, self.out, "saved by the row's own button")
+        for what, made, first in (("listAfterDirdown", "LIST.DIR", ["LIST.DIR"]),
+                                  ("listAfterEcho", "ONE.TXT", ["ONE.TXT", "LIST.DIR"])):
+            with self.subTest(what):
+                rows = self.s[what]["rows"]
+                self.assertEqual(sorted(r["name"] for r in rows), sorted(n.upper() for n in self.s[what]["names"]),
+                                 "every file on C:, by its DOS name")
+                self.assertEqual([r["name"] for r in rows[:len(first)]], first, "newest first")
+                self.assertEqual([r["name"] for r in rows if r["made"]], [made], "the last command's file marked")
+                self.assertEqual([r["button"] for r in rows], [f"Save {r['name']}" for r in rows])
+                sizes = {r["name"]: r["size"] for r in rows}
+                self.assertEqual(sizes["LIST.DIR"], f"{len(self.out):,}")
+                self.assertEqual(sizes["SAMPLE.DIR"], "23,050")
+        self.assertEqual(self.s["listAfterEcho"]["rows"][0]["size"], "3")
+        self.assertEqual(self.s["nameField"], "TAB.TXT", "the name field keeps the name typed in it")
 
     def test_a_device_name_is_never_a_file_s(self):
-        said = "; ".join(f"{d['name']} is on drive C: as {d['dosName']}"
+        said = "; ".join(f"{d['dosName']} is on drive C:" if d["name"] == d["dosName"] else
+                         f"{d['name']} is on drive C: as {d['dosName']}"
                          + (f" ({d['device']} is a DOS device's name)" if d["device"] else "") for d in self.devices)
         self.assertEqual(self.s["devices"], said + ".")
         listing = self.saved("deviceDir", "DEVICES.TXT").decode("ascii")
@@ -235,6 +270,16 @@ class DosPage(unittest.TestCase):
             base, _, ext = d["dosName"].partition(".")
             size = Path(d["path"]).stat().st_size
             self.assertRegex(listing, rf"(?m)^{re.escape(f'{base:<8} {ext:<3}')} +{size:,} ")
+        # The page's devices are this DOSBox's: DIRDOWN refuses each as a
+        # device, and no other name.
+        for d in self.devices:
+            if d["probe"] is None:
+                continue
+            with self.subTest(d["probe"]):
+                said = base64.b64decode(self.s["probes"][d["probe"]] or "").decode("ascii")
+                name = f"{d['probe']}.ZZZ"
+                self.assertIn(f"{name} is a device: nothing converted." if d["device"] else f"Error opening {name}",
+                              said)
         # CON~1.DIR is the file brought in, not the keyboard: DIRDOWN reads it.
         with tempfile.TemporaryDirectory() as t:
             native("dirdown", [self.devices[0]["path"], "CONOUT.DIR"], t, stdin=b"y")
@@ -245,6 +290,20 @@ class DosPage(unittest.TestCase):
         # / from Shift and 7 (German), 1 from Shift and the key of & (French):
         # Shift let go around each, as a US keyboard makes them unshifted.
         self.assertEqual(self.saved("layout", "LAYOUT.TXT"), b"a/1\r\n")
+
+    def test_keyboards_of_the_table(self):
+        # What each layout's keys make is what DOS gets, in code page 437;
+        # what code page 437 lacks is named beside the screen, not sent.
+        for row in self.s["layouts"]:
+            with self.subTest(row["layout"], what=row["what"]):
+                got = base64.b64decode(row["got"] or "")
+                self.assertEqual(got, row["dos"].encode("cp437") + b"\r\n")
+                if row.get("notSent"):
+                    self.assertIn(f"Not sent to DOS: {row['notSent']}", row["said"])
+                else:
+                    self.assertEqual(row["said"], "")
+        note, screen = self.s["notSentAt"], self.s["screenAt"]
+        self.assertLess(note["top"] - screen["bottom"], 200, "the note is beside the screen")
 
     def test_tab_leaves_the_screen(self):
         self.assertNotEqual(self.s["afterTab"], "screen", "the focus left the screen")
@@ -264,6 +323,11 @@ class DosPage(unittest.TestCase):
         self.assertEqual(read("escape"), b"two\r\n", "Esc")
         self.assertEqual(read("history"), b"one\r\n", "Up, Up, Down, Backspace, and the phone's own Enter")
         self.assertEqual(read("composed"), b"word\r\n", "a composed word, each letter once")
+        q = p["composedThenKey"]
+        self.assertEqual((base64.b64decode(q["qz"] or ""), q["q"]), (b"qz\r\n", None),
+                         "the word being composed, then the Enter button")
+        self.assertEqual(base64.b64decode(p["unicode"]["got"] or ""), "Ωé".encode("cp437") + b"\r\n")
+        self.assertIn("Not sent to DOS: €", p["unicode"]["said"])
         self.assertEqual(read("out"), self.out, "DIRDOWN with its key, by touch")
         self.assertNotIn("PC.DIR", p["names"])
         text = lines(Screen(read("ctrlcDump")))
@@ -291,6 +355,26 @@ class DosPage(unittest.TestCase):
             self.assertLessEqual(land[part]["right"], land["viewport"]["width"], f"{part} in sight")
         for shot in PHONE_SHOTS.values():
             self.assertTrue(shot.is_file() and shot.stat().st_size > 10000, shot)
+
+    def test_larger_screen_at_every_size(self):
+        # The whole screen and every key in sight, and the screen as large as
+        # the rest leaves room for: it touches both sides of its own room
+        # across or down (the keys below it, or beside it when the viewport
+        # is low).
+        for label, g in self.results["geometry"].items():
+            with self.subTest(label):
+                vw, vh = g["viewport"]["width"], g["viewport"]["height"]
+                for part in [{"name": "screen", **g["screen"]}, *g["controls"], *g["lines"]]:
+                    inside = (part["left"] >= 0, part["top"] >= 0, part["right"] <= vw, part["bottom"] <= vh)
+                    self.assertEqual(inside, (True,) * 4, f"{part['name']} in the viewport {vw}x{vh}: {part}")
+                screen, keys = g["screen"], g["keys"]
+                beside = keys["left"] >= screen["right"] - 1
+                gaps_across = [screen["left"], (keys["left"] if beside else vw) - screen["right"]]
+                gaps_down = [screen["top"], (vh if beside else keys["top"]) - screen["bottom"]]
+                self.assertTrue(max(gaps_across) <= 12 or max(gaps_down) <= 12,
+                                f"the screen fills its room: across {gaps_across}, down {gaps_down}")
+                self.assertAlmostEqual(screen["width"] / screen["height"], 4 / 3, delta=0.01)
+        self.assertTrue(LARGER_SHOT.is_file() and LARGER_SHOT.stat().st_size > 10000, LARGER_SHOT)
 
     def test_a_start_that_fails(self):
         conv = self.results["converterError"]
@@ -336,7 +420,7 @@ class DosPage(unittest.TestCase):
 
     def test_no_request_but_the_page(self):
         log = self.results["log"]
-        self.assertEqual(log["loads"], 9)
+        self.assertEqual(log["loads"], 24)
         self.assertEqual(log["requests"], [PAGE.resolve().as_uri()] * log["loads"])
         self.assertEqual(log["errors"], [])
         self.assertTrue(SCREENSHOT.is_file() and SCREENSHOT.stat().st_size > 10000, "the screenshot")

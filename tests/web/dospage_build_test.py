@@ -22,6 +22,7 @@ BUILD = Path(os.environ.get("BUILD_DIR", "build")).resolve()
 WEB = SOURCE / "web"
 PACKAGE = WEB / "emulator" / "node_modules" / "emulators"
 FILES = ("emulators.js", "wdosbox.js", "wdosbox.wasm")
+ESBUILD = WEB / "minify" / "node_modules" / "esbuild" / "bin" / "esbuild"
 
 
 def b64sha(text):
@@ -36,8 +37,11 @@ class DosPageBuild(unittest.TestCase):
         shutil.copy(PACKAGE / "package.json", self.package)
         for name in FILES:
             shutil.copy(PACKAGE / "dist" / name, self.package / "dist")
+        # The page's script bundled from web/dos, as the build does (its code
+        # page table left out: dospage.py only embeds the script).
         self.js = self.tmp / "dos.js"
-        shutil.copy(WEB / "dos.js", self.js)
+        subprocess.run([str(ESBUILD), str(WEB / "dos" / "start.js"), "--bundle", "--format=esm", "--minify",
+                        "--log-level=warning", f"--outfile={self.js}"], check=True)
         self.sums = self.tmp / "dist.sha256"
         shutil.copy(WEB / "emulator" / "dist.sha256", self.sums)
         self.com = self.tmp / "X.COM"
@@ -104,9 +108,10 @@ class DosPageBuild(unittest.TestCase):
 
 
 class InstalledLater(unittest.TestCase):
-    """A copy of the sources configured without web/emulator/node_modules,
-    built; the package put in place as npm ci puts it (a new node_modules,
-    package-lock.json untouched); the same cmake --build then makes the page."""
+    """A copy of the sources configured without web/emulator/node_modules
+    (esbuild in place), built; the package put in place as npm ci puts it (a
+    new node_modules, package-lock.json untouched); the same cmake --build
+    then makes the page."""
 
     def test_a_package_installed_after_configuring_is_noticed(self):
         if not (BUILD / "dos" / "DIRDOWN.COM").is_file():
@@ -114,6 +119,7 @@ class InstalledLater(unittest.TestCase):
         with tempfile.TemporaryDirectory() as t:
             src, build = Path(t) / "src", Path(t) / "build"
             sources.copy_tracked(SOURCE, src)
+            (src / "web" / "minify" / "node_modules").symlink_to(WEB / "minify" / "node_modules")
             r = subprocess.run(["cmake", "-S", src, "-B", build, "-G", "Ninja", "-DCORVANE_TESTS=OFF",
                                 "-DCORVANE_BENCH=OFF"], capture_output=True, text=True)
             self.assertEqual(r.returncode, 0, r.stderr)
@@ -137,4 +143,6 @@ class InstalledLater(unittest.TestCase):
 if __name__ == "__main__":
     if not all((PACKAGE / "dist" / f).is_file() for f in FILES):
         testmain.cannot_run(f"the npm package emulators in {PACKAGE.parent} (tools/setup.sh)")
+    if not ESBUILD.is_file():
+        testmain.cannot_run(f"the npm package esbuild in {ESBUILD.parents[2]} (tools/setup.sh)")
     testmain.run("DOS page build")

@@ -1,0 +1,104 @@
+// The DOS page's shell around DOSBox (the npm package emulators, inline):
+// it compiles DOSBox's WebAssembly from the page itself, starts DOSBox on
+// the page's thread with the DOS files on drive C:, draws its frames, sends
+// it the keys typed on the screen, and moves files in and out. It makes no
+// request of any kind. This is its start; the keys, the screen and the files
+// are each in their own module.
+import { $, DRIVE, dos, fromBase64, page } from './common.js';
+import { showFiles, watchCommands } from './files.js';
+import './keys.js';
+import { frames, showFrame, showScreenState } from './screen.js';
+
+const started = performance.now();
+// What needs the script stays hidden without it, beside the notice that says so.
+$('app').hidden = false;
+$('screen-state').textContent = 'Starting DOSBox...';
+
+const CONF = `[sdl]
+autolock=false
+[dosbox]
+machine=svga_s3
+memsize=16
+[cpu]
+core=auto
+cycles=auto
+[mixer]
+nosound=true
+[sblaster]
+sbtype=none
+[speaker]
+pcspeaker=false
+[autoexec]
+@echo off
+mount c ${DRIVE}
+c:
+cls
+`;
+
+// DOSBox's WebAssembly is in the page gzipped (half the page's size); the
+// browser's own DecompressionStream expands it while it is compiled.
+function compileEngine() {
+  if (typeof WebAssembly !== 'object') throw new Error('no WebAssembly');
+  if (typeof DecompressionStream !== 'function') throw new Error('no DecompressionStream');
+  const packed = new Blob([fromBase64($('wdosbox-wasm').textContent)]);
+  const wasm = packed.stream().pipeThrough(new DecompressionStream('gzip'));
+  return WebAssembly.compileStreaming(new Response(wasm, { headers: { 'Content-Type': 'application/wasm' } }));
+}
+
+// Without DOSBox nothing on the page can work: say why, as an error, and
+// turn the controls off.
+function cannotStart(e) {
+  page.dataset.state = 'broken';
+  $('starting').textContent = 'DOS did not start.';
+  $('screen-state').textContent = '';
+  const failure = $('failure');
+  failure.textContent = `DOSBox cannot start in this browser (${e.message}). `
+    + 'Without it, typing, Save and "Bring a file in" cannot work, and they are turned off.';
+  failure.hidden = false;
+  $('screen').tabIndex = -1;
+  for (const control of document.querySelectorAll('#app input, #app button')) {
+    control.disabled = true;
+    control.setAttribute('aria-describedby', 'failure');
+  }
+}
+
+try {
+  const wasm = await compileEngine();
+  // The package looks here for a compiled engine before it loads one itself
+  // (which, from file://, the browser would refuse).
+  window.compiled.WDOSBOX = Promise.resolve({
+    wasmModule: wasm,
+    instantiateWasm: (info, receive) => {
+      info.env = info.env || {};
+      return WebAssembly.instantiate(wasm, info).then((instance) => receive(instance, wasm));
+    },
+    async instantiate(module) {
+      dos.engine = module;
+      module.instantiateWasm = this.instantiateWasm;
+      await window.WDOSBOX(module);
+    },
+  });
+  const files = Object.entries(JSON.parse($('dos-files').textContent))
+    .map(([name, b64]) => ({ path: `${DRIVE}/${name}`, contents: fromBase64(b64) }));
+  const ci = await window.emulators.dosboxDirect([CONF, ...files]);
+  ci.mute();
+  const events = ci.events();
+  events.onFrame(showFrame);
+  events.onStdout(watchCommands);
+  events.onExit(() => {
+    page.dataset.state = 'ended';
+    $('screen-state').textContent = 'DOSBox has ended; reload the page to start again.';
+  });
+  dos.ci = ci;
+  showFiles();
+  // From the page's script, and from the start of the page's load.
+  page.dataset.readyMs = String(Math.round(performance.now() - started));
+  page.dataset.readyAt = String(Math.round(performance.now()));
+  page.dataset.state = 'ready';
+  showScreenState();
+} catch (e) {
+  cannotStart(e);
+}
+
+// For the tests and the curious: the package's command interface.
+window.dosbox = { ci: dos.ci, drive: DRIVE, frames };
