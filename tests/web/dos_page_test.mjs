@@ -398,6 +398,18 @@ const focused = (page) => page.evaluate(() => document.activeElement.id);
   await command(page, 'u > TAB.TXT');
   await ended(page, 'I.BIN');
   r.tab = (await driveNames(page)).includes('TAB.TXT') ? await save(page, 'TAB.TXT') : null;
+  // A program that writes over the page's mark in the BIOS data area (the
+  // mark program itself, another mark given): the page reads no text from
+  // then on, and says why.
+  seq = await seqOf(page);
+  const marker = page.waitForFileChooser(WAIT);
+  await page.click('#put');
+  await (await marker).accept([plan.dosmark]);
+  await messageAfter(page, seq);
+  await toScreen(page);
+  await command(page, 'DOSMARK 0123456789ABCDEF');
+  await page.waitForFunction(() => !window.dosbox.readText().rows, WAIT);
+  r.markGone = { shown: await page.$eval('#screen-text', (e) => e.textContent), copy: await copyScreen(page) };
   await axeCheck(page, 'after the session');
   results.session = r;
   await page.close();

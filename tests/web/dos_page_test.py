@@ -114,6 +114,7 @@ class DosPage(unittest.TestCase):
             "results": str(tmp / "results.json"),
             "scrdump": str(SCRDUMP.resolve()),
             "vmode": str(VMODE.resolve()),
+            "dosmark": str((BUILD / "web" / "DOSMARK.COM").resolve()),
             "pasted": PASTED,
             "mine": {"name": MINE[0], "path": str(cls.mine), "dosName": MINE[1]},
             "clash": str(cls.clash),
@@ -415,10 +416,13 @@ class DosPage(unittest.TestCase):
         self.assertEqual(p["pasteMessage"], "Typed 19 characters into DOS.")
         self.assertEqual(base64.b64decode(p["pasted"]), b"tapped\r\n", "the Paste button, by touch")
 
-    def test_no_text_in_a_graphics_mode_and_fifty_rows(self):
+    def test_no_text_in_a_graphics_mode_or_without_the_mark_and_fifty_rows(self):
         said = "No text is available: the screen is in a graphics mode (BIOS mode 13h)."
         self.assertEqual(self.s["graphics"]["shown"], said)
         self.assertEqual(self.s["graphics"]["copy"]["message"], said)
+        # The page's mark written over: never the text of whatever is there.
+        said = "No text is available: a program has changed the BIOS data area where the page finds it."
+        self.assertEqual((self.s["markGone"]["shown"], self.s["markGone"]["copy"]["message"]), (said, said))
         tall = self.s["tallText"]
         self.assertEqual(len(tall["rows"]), 50)
         self.assertEqual(self.dump_of(tall, "SCRDUMP L.BIN"), lines(self.screen("tallDump", "L.BIN", 50)))
