@@ -530,6 +530,9 @@ const focused = (page) => page.evaluate(() => document.activeElement.id);
     viewport: await page.evaluate(() => ({ width: window.innerWidth, height: window.innerHeight })),
     pressed: await page.$eval('#larger', (e) => e.getAttribute('aria-pressed')),
     fullScreen: await page.evaluate(() => document.fullscreenElement?.id ?? null) };
+  // The text layer follows the screen to its new size (a frame later).
+  await page.evaluate(() => new Promise((done) => { requestAnimationFrame(() => requestAnimationFrame(done)); }));
+  r.large.textOff = (await screenText(page)).off;
   await page.screenshot({ path: plan.phoneShots.large });
   await axeCheck(page, 'a phone, the screen larger');
   await page.tap('#larger');

@@ -291,6 +291,7 @@ class DosPage(unittest.TestCase):
             large = self.results[label]["large"]
             self.assertGreaterEqual(large["screen"]["width"], large["viewport"]["width"] - 12, label)
         self.assertEqual(self.results["phone"]["large"]["pressed"], "true")
+        self.assertLess(self.results["phone"]["large"]["textOff"], 0.5, "the text layer on the larger screen's cells")
         self.assertEqual(self.results["phone"]["large"]["fullScreen"], "screen-box", "the browser's full screen")
         self.assertEqual(self.results["phone"]["smallAgain"], ["screen-box", None])
         land = self.results["landscape"]["large"]

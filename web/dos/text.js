@@ -164,13 +164,13 @@ function show(now) {
     size = key;
     layer.replaceChildren(...rows.map(() => document.createElement('div')));
     shown = null;
+    // Sized again only for other rows or columns, and when the screen's size changes.
+    if (now.rows) fit(count, now.columns);
   }
-  if (now.rows) fit(count, now.columns);
   rows.forEach((row, i) => {
     if (!shown || shown[i] !== row) layer.children[i].textContent = row;
   });
   shown = rows;
-  layer.classList.toggle('none', !now.rows);
 }
 new ResizeObserver(() => { if (shown && last?.rows) fit(last.rows.length, last.columns); }).observe(canvas);
 
