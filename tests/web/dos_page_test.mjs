@@ -197,6 +197,11 @@ async function run(page, line) {
   return promptAfter(page, line, count);
 }
 
+// The layer saying that no text is available, once the frame after the
+// change has been drawn.
+const noText = (page) => page.waitForFunction(
+  () => document.getElementById('screen-text').textContent.startsWith('No text is available'), WAIT);
+
 // CLS, and the screen cleared: the prompt alone on its second row.
 async function cls(page) {
   await command(page, 'CLS');
@@ -376,7 +381,7 @@ const focused = (page) => page.evaluate(() => document.activeElement.id);
   await messageAfter(page, seq);
   await toScreen(page);
   await command(page, 'VMODE 19');
-  await page.waitForFunction(() => !window.dosbox.readText().rows, WAIT);
+  await noText(page);
   r.graphics = { shown: await page.$eval('#screen-text', (e) => e.textContent), copy: await copyScreen(page) };
   await toScreen(page);
   await command(page, 'VMODE 3');
@@ -408,7 +413,7 @@ const focused = (page) => page.evaluate(() => document.activeElement.id);
   await messageAfter(page, seq);
   await toScreen(page);
   await command(page, 'DOSMARK 0123456789ABCDEF');
-  await page.waitForFunction(() => !window.dosbox.readText().rows, WAIT);
+  await noText(page);
   r.markGone = { shown: await page.$eval('#screen-text', (e) => e.textContent), copy: await copyScreen(page) };
   await axeCheck(page, 'after the session');
   results.session = r;
