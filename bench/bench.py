@@ -161,7 +161,8 @@ def verdict(ok):
     return "met" if ok else "MISSED"
 
 
-DOS_PAGE_SIZE_GOAL = 1_100_000  # bytes
+DOS_PAGE_SIZE_GOAL = 800_000  # bytes
+DOS_PAGE_TEXT_GOAL = 250  # microseconds a frame for the screen's text, well under 1 ms
 DOS_PAGE_READY_GOAL = 350  # ms after the load begins
 
 
@@ -205,6 +206,17 @@ def dos_page_figures(root, rows, notes, before=None, loads=9):
         rows.append((f"dosbox.html: DOSBox running {label}, median of {loads} loads",
                      f"{medians[0]:.0f} ms (range {ranges[0]})", against, ratio,
                      f"<= {goal} ms" if goal else "none", verdict(medians[0] <= goal) if goal else "information"))
+    # The screen's text (the pages that read it; an earlier one may not).
+    for label, key, goal in (("one reading of the screen's text", "readUs", None),
+                             ("the screen's text, its share of each frame", "frameUs", DOS_PAGE_TEXT_GOAL)):
+        if not got[0][key]:
+            notes.append("dosbox.html reads no screen text: no figure for it.")
+            break
+        # Each load's figure is the time of 1,000 in a row, in ms: so many µs each.
+        median = statistics.median(got[0][key])
+        rows.append((f"dosbox.html: {label}, median of {loads} loads", f"{median:.0f} µs "
+                     f"(range {min(got[0][key])}-{max(got[0][key])})", "", "",
+                     f"<= {goal} µs" if goal else "none", verdict(median <= goal) if goal else "information"))
 
 
 def main():

@@ -63,17 +63,28 @@ else()
         DEPENDS ${dos_modules} ${dos_esbuild} ${dos_minify_dir}/package-lock.json
         COMMENT "Bundling web/dos/*.js"
         VERBATIM)
-    set(dos_inputs dosbox.html.in dos.css dospage.py emulator/dist.sha256)
+    # DOSMARK.COM, the mark the page has DOS write at start (8086 code, as
+    # the tests' SCRDUMP.COM).
+    set(dos_mark ${CMAKE_BINARY_DIR}/web/DOSMARK.COM)
+    add_custom_command(OUTPUT ${dos_mark}
+        COMMAND ${CMAKE_CXX_COMPILER} -m32 -c -x assembler ${CMAKE_CURRENT_LIST_DIR}/dosmark.s
+            -o ${CMAKE_BINARY_DIR}/web/dosmark.o
+        COMMAND ${CMAKE_LINKER} -m elf_i386 -Ttext 0x100 -e _start --oformat binary -o ${dos_mark}
+            ${CMAKE_BINARY_DIR}/web/dosmark.o
+        DEPENDS ${CMAKE_CURRENT_LIST_DIR}/dosmark.s
+        COMMENT "Assembling web/dosmark.s"
+        VERBATIM)
+    set(dos_inputs dosbox.html.in dos.css dospage.py emulator/dist.sha256 ../common/cp437.h)
     list(TRANSFORM dos_inputs PREPEND ${CMAKE_CURRENT_LIST_DIR}/)
     add_custom_command(OUTPUT ${dos_page}
         COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/dospage.py
             ${CMAKE_CURRENT_LIST_DIR}/dosbox.html.in ${CMAKE_CURRENT_LIST_DIR}/dos.css
-            ${dos_script} ${emulator_package} ${emulator_dir}/dist.sha256
-            ${PROJECT_VERSION} ${dos_page}
+            ${dos_script} ${emulator_package} ${emulator_dir}/dist.sha256 ${dos_esbuild}
+            ${PROJECT_SOURCE_DIR}/common/cp437.h ${dos_mark} ${PROJECT_VERSION} ${dos_page}
             DIRDOWN.COM=${DOS_OUTPUT_DIR}/DIRDOWN.COM DOTJOIN.COM=${DOS_OUTPUT_DIR}/DOTJOIN.COM
             MODEVIEW.COM=${DOS_OUTPUT_DIR}/MODEVIEW.COM SAMPLE.DIR=${PROJECT_SOURCE_DIR}/samples/CORVDR.DIR
         # The targets order the builds; the files make a new .COM remake the page.
-        DEPENDS ${dos_inputs} ${dos_script} ${emulator_files} DIRDOWN.elf DOTJOIN.elf MODEVIEW.elf
+        DEPENDS ${dos_inputs} ${dos_script} ${dos_mark} ${dos_esbuild} ${emulator_files} DIRDOWN.elf DOTJOIN.elf MODEVIEW.elf
             ${DOS_OUTPUT_DIR}/DIRDOWN.COM ${DOS_OUTPUT_DIR}/DOTJOIN.COM ${DOS_OUTPUT_DIR}/MODEVIEW.COM
             ${PROJECT_SOURCE_DIR}/samples/CORVDR.DIR
         COMMENT "Making web/dosbox.html"

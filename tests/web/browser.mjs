@@ -64,6 +64,11 @@ export async function launch(chromium, downloadPath) {
     browser,
     log,
     version,
+    // The clipboard, read and written by the pages, granted as a person
+    // grants it; for every origin, as a file:// page's is opaque, which
+    // puppeteer's overridePermissions (an origin's grant) refuses.
+    grantClipboard: () => cdp.send('Browser.grantPermissions',
+      { permissions: ['clipboardReadWrite', 'clipboardSanitizedWrite'] }),
     // How many downloads the browser has begun so far.
     downloadsBegun: () => downloads.length,
     // Runs action() and returns the download it starts, once finished.

@@ -27,6 +27,7 @@ const DUMP_SIZE = 4 + 8000;  // SCRDUMP.COM's header and 80 x 50 cells
 const TYPING = { delay: 15 };
 
 const b = await launch(plan.chromium, plan.downloads);
+await b.grantClipboard();
 const results = { browser: b.version, log: b.log, axe: {} };
 
 // axe-core's checks of the page as it is now: what it finds, by rule.
@@ -213,6 +214,85 @@ const tooWide = (page) => page.evaluate(() => ({
     .map((e) => `${e.tagName.toLowerCase()}#${e.id}.${e.className}`),
 }));
 
+// The screen's text as the page shows it: the rows of its text layer, the
+// cursor, the names the accessibility tree gives the layer's lines, what the
+// live region said last, and how far each character of the layer is from
+// its cell on the canvas (the most, in pixels).
+async function screenText(page) {
+  const layer = await page.$('#screen-text');
+  const tree = await page.accessibility.snapshot({ root: layer });
+  const shown = await page.evaluate(() => {
+    const text = document.getElementById('screen-text');
+    const screen = document.getElementById('screen').getBoundingClientRect();
+    const rows = [...text.children];
+    const cellW = screen.width / window.dosbox.readText().columns;
+    const cellH = screen.height / rows.length;
+    let off = 0;
+    rows.forEach((row, r) => {
+      const node = row.firstChild;
+      for (let i = 0; node && i < node.length; i++) {
+        const range = document.createRange();
+        range.setStart(node, i);
+        range.setEnd(node, i + 1);
+        const at = range.getBoundingClientRect();
+        off = Math.max(off, Math.abs(at.left - (screen.left + i * cellW)), Math.abs(at.width - cellW));
+      }
+      const box = row.getBoundingClientRect();
+      off = Math.max(off, Math.abs(box.top - (screen.top + r * cellH)), Math.abs(box.height - cellH));
+    });
+    return { rows: rows.map((row) => row.textContent), cursor: window.dosbox.readText().cursor, off,
+      news: document.getElementById('screen-news').textContent };
+  });
+  return { ...shown, tree: { role: tree.role, name: tree.name, lines: (tree.children ?? []).map((n) => n.name) } };
+}
+
+// How many times the live region has spoken.
+const spoken = (page) => page.$eval('#screen-news', (e) => Number(e.dataset.count ?? 0));
+
+// Waits for the shell's prompt under the line of a command typed at it (the
+// command has ended), and for the live region to have said it since it had
+// spoken count times.
+async function promptAfter(page, line, count) {
+  await page.waitForFunction((l, n) => {
+    const rows = [...document.getElementById('screen-text').children].map((x) => x.textContent);
+    const at = rows.lastIndexOf(`C:\\>${l}`);
+    const cursor = window.dosbox.readText().cursor.row;
+    const news = document.getElementById('screen-news');
+    return at >= 0 && cursor > at && rows[cursor] === 'C:\\>' && Number(news.dataset.count) > n
+      && news.textContent.endsWith('C:\\>');
+  }, WAIT, line, count);
+  return screenText(page);
+}
+
+// A command typed at the prompt, and the screen once it has ended.
+async function run(page, line) {
+  const count = await spoken(page);
+  await command(page, line);
+  return promptAfter(page, line, count);
+}
+
+// The layer saying that no text is available, once the frame after the
+// change has been drawn.
+const noText = (page) => page.waitForFunction(
+  () => document.getElementById('screen-text').textContent.startsWith('No text is available'), WAIT);
+
+// CLS, and the screen cleared: the prompt alone on its second row.
+async function cls(page) {
+  await command(page, 'CLS');
+  await page.waitForFunction(() => {
+    const rows = [...document.getElementById('screen-text').children].map((x) => x.textContent);
+    return rows[1] === 'C:\\>' && rows.every((x, i) => i === 1 || x === '')
+      && window.dosbox.readText().cursor.row === 1;
+  }, WAIT);
+}
+
+// The Copy screen button, and what it put on the clipboard.
+async function copyScreen(page) {
+  const seq = await seqOf(page);
+  await page.click('#copy');
+  return { message: await messageAfter(page, seq), text: await page.evaluate(() => navigator.clipboard.readText()) };
+}
+
 const box = (page, selector) => page.$eval(selector, (e) => e.getBoundingClientRect().toJSON());
 const focused = (page) => page.evaluate(() => document.activeElement.id);
 
@@ -239,17 +319,44 @@ const focused = (page) => page.evaluate(() => document.activeElement.id);
 
   await toScreen(page);
   r.stateFocused = await page.$eval('#screen-state', (e) => e.textContent);
-  await command(page, 'CLS');
-  await command(page, 'DIR');
+  await cls(page);
+  r.dirText = await run(page, 'DIR');
+  r.dirCopy = await copyScreen(page);
+  // Part of it selected with the mouse, as text anywhere else, and copied:
+  // from the start of DIRDOWN's row to the end of MODEVIEW's name.
+  const row = r.dirText.rows.findIndex((x) => x.startsWith('DIRDOWN '));
+  const screen = await box(page, '#screen');
+  const cell = (c, rw) => [screen.left + (c * screen.width) / 80, screen.top + ((rw + 0.5) * screen.height) / 25];
+  await page.mouse.move(...cell(0.1, row));
+  await page.mouse.down();
+  await page.mouse.move(...cell(6, row + 1), { steps: 4 });
+  await page.mouse.move(...cell(11.9, row + 2), { steps: 4 });
+  await page.mouse.up();
+  await page.keyboard.down('Control');
+  await page.keyboard.press('c');
+  await page.keyboard.up('Control');
+  r.selected = { row, text: await page.evaluate(() => navigator.clipboard.readText()) };
+  await toScreen(page);
   r.dirDump = await dump(page, 'A.BIN');
   await toScreen(page);
-  await command(page, 'DOTJOIN COM');
+  r.joinText = await run(page, 'DOTJOIN COM');
+  r.joinCopy = await copyScreen(page);
+  await toScreen(page);
   r.joinDump = await dump(page, 'b.bin');  // a name in small letters is found too
 
   await toScreen(page);
   await command(page, 'MODEVIEW > MV.TXT');
   r.modeDump = await dump(page, 'C.BIN');
   r.modeview = await save(page, 'MV.TXT');
+  // Its report on the screen, as the live region says it, and the whole
+  // screen read on request.
+  await toScreen(page);
+  await cls(page);
+  r.modeText = await run(page, 'MODEVIEW');
+  const before = await spoken(page);
+  await page.click('#read');
+  await page.waitForFunction((n) => Number(document.getElementById('screen-news').dataset.count) > n, WAIT, before);
+  r.readAloud = await page.$eval('#screen-news', (e) => e.textContent);
 
   // Small letters, capitals and a shifted key held down (the browser
   // repeats it): each as typed, and > redirects.
@@ -273,11 +380,19 @@ const focused = (page) => page.evaluate(() => document.activeElement.id);
 
   // Ctrl-C at the prompt: no file.
   await toScreen(page);
-  await command(page, 'CLS');
+  await cls(page);
+  let count = await spoken(page);
   await command(page, 'DIRDOWN SAMPLE.DIR CC.DIR');
+  await page.waitForFunction((n) => {
+    const news = document.getElementById('screen-news');
+    return Number(news.dataset.count) > n && news.textContent.includes('any other key');
+  }, WAIT, count);
+  r.promptText = await screenText(page);
+  count = await spoken(page);
   await page.keyboard.down('Control');
   await page.keyboard.press('c');
   await page.keyboard.up('Control');
+  r.ctrlcText = await promptAfter(page, 'DIRDOWN SAMPLE.DIR CC.DIR', count);
   r.ctrlcDump = await dump(page, 'E.BIN');
   r.ctrlc = await save(page, 'CC.DIR', { expectFile: false });
 
@@ -346,6 +461,40 @@ const focused = (page) => page.evaluate(() => document.activeElement.id);
   }
   r.notSentAt = await box(page, '#not-sent');
   r.screenAt = await box(page, '#screen');
+  // A line of 200 characters pasted with Ctrl+V on the screen: each one
+  // typed into DOS, but for the one it cannot take (the euro is no
+  // character of code page 437), which the message names.
+  await page.evaluate((t) => navigator.clipboard.writeText(t), plan.pasted);
+  await toScreen(page);
+  seq = await seqOf(page);
+  await page.keyboard.down('Control');
+  await page.keyboard.press('v');
+  await page.keyboard.up('Control');
+  r.pasteMessage = await messageAfter(page, seq);
+  await page.keyboard.press('Enter');
+  await ended(page, 'J.BIN');
+  r.paste = await save(page, 'PASTE.TXT');
+
+  // A graphics mode: no text, said so. Then 50 rows of text (the 8x8 font),
+  // the layer's cells as small as the screen's.
+  seq = await seqOf(page);
+  const vmode = page.waitForFileChooser(WAIT);
+  await page.click('#put');
+  await (await vmode).accept([plan.vmode]);
+  await messageAfter(page, seq);
+  await toScreen(page);
+  await command(page, 'VMODE 19');
+  await noText(page);
+  r.graphics = { shown: await page.$eval('#screen-text', (e) => e.textContent), copy: await copyScreen(page) };
+  await toScreen(page);
+  await command(page, 'VMODE 3');
+  await command(page, 'VMODE 50');
+  await page.waitForFunction(() => window.dosbox.readText().rows?.length === 50, WAIT);
+  r.tallText = await run(page, 'DIR *.COM');
+  await toScreen(page);
+  r.tallDump = await dump(page, 'L.BIN');
+  await toScreen(page);
+  await command(page, 'VMODE 3');
 
   // Tab leaves the screen and never reaches DOS: the line typed around it
   // is whole.
@@ -377,6 +526,18 @@ const focused = (page) => page.evaluate(() => document.activeElement.id);
   await page.waitForSelector('#drive-files tr.new[data-name="ONE.TXT"]', WAIT);
   r.listAfterEcho = { rows: await listed(), names: await driveNames(page) };
   r.nameField = await page.$eval('#save-name', (e) => e.value);
+  // A program that writes over the page's mark in the BIOS data area (the
+  // mark program itself, another mark given): the page reads no text from
+  // then on, and says why.
+  seq = await seqOf(page);
+  const marker = page.waitForFileChooser(WAIT);
+  await page.click('#put');
+  await (await marker).accept([plan.dosmark]);
+  await messageAfter(page, seq);
+  await toScreen(page);
+  await command(page, 'DOSMARK 0123456789ABCDEF');
+  await noText(page);
+  r.markGone = { shown: await page.$eval('#screen-text', (e) => e.textContent), copy: await copyScreen(page) };
   await axeCheck(page, 'after the session');
   results.session = r;
   await page.close();
@@ -485,6 +646,13 @@ const focused = (page) => page.evaluate(() => document.activeElement.id);
   await line('echo x > UDONE.TXT');
   await readFile(page, 'UDONE.TXT', 3);
   r.unicode = { got: await fileNow(page, 'U.TXT'), said: await page.$eval('#not-sent', (e) => e.textContent) };
+  // The Paste button types the clipboard's text, the typing field kept.
+  await page.evaluate(() => navigator.clipboard.writeText('echo tapped > T.TXT'));
+  seq = await seqOf(page);
+  await page.tap('#paste');
+  r.pasteMessage = await messageAfter(page, seq);
+  await key('Enter');
+  r.pasted = await readFile(page, 'T.TXT', 8);
   r.afterKeys = await focused(page);
 
   await line('CLS');
@@ -504,6 +672,9 @@ const focused = (page) => page.evaluate(() => document.activeElement.id);
     viewport: await page.evaluate(() => ({ width: window.innerWidth, height: window.innerHeight })),
     pressed: await page.$eval('#larger', (e) => e.getAttribute('aria-pressed')),
     fullScreen: await page.evaluate(() => document.fullscreenElement?.id ?? null) };
+  // The text layer follows the screen to its new size (a frame later).
+  await page.evaluate(() => new Promise((done) => { requestAnimationFrame(() => requestAnimationFrame(done)); }));
+  r.large.textOff = (await screenText(page)).off;
   await page.screenshot({ path: plan.phoneShots.large });
   await axeCheck(page, 'a phone, the screen larger');
   await page.tap('#larger');

@@ -28,11 +28,17 @@ SOURCE = Path(os.environ.get("SOURCE_DIR", ".")).resolve()
 HERE = Path(__file__).resolve().parent
 PAGE = BUILD / "web" / "dosbox.html"
 SCRDUMP = BUILD / "dos" / "SCRDUMP.COM"
+VMODE = BUILD / "dos" / "VMODE.COM"
 SCREENSHOT = BUILD / "web" / "dosbox-page.png"
 PROGRAMS = ["DIRDOWN.COM", "DOTJOIN.COM", "MODEVIEW.COM"]
 MINE = ("My Dialing Directory.dir", "MYDIALIN.DIR")  # dropped, and the name it gets
 CLASH = ("sample.dir", "SAMPLE~1.DIR")  # SAMPLE.DIR is taken
 LARGER_SHOT = BUILD / "web" / "dosbox-larger-1400x1000.png"
+# A line of 200 characters to paste, with one that code page 437 lacks.
+PASTED_TEXT = ("Paste: 0123456789 the quick brown fox jumps over the lazy dog; ~!@#$^&*()_+-=[]{}',./?` "
+               "THE QUICK BROWN FOX JUMPS OVER THE LAZY DOG: \u20ac 9876543210 all typed; each key once, "
+               "none lost!!")
+PASTED = f"echo {PASTED_TEXT} > PASTE.TXT"
 PHONE_SHOTS = {view: BUILD / "web" / f"dosbox-{view}.png" for view in ("upright", "large", "landscape")}
 # Files named as DOS's devices and names that are none in this DOSBox,
 # brought in together (folder, name, the DOS name it gets, the device): each
@@ -120,6 +126,9 @@ class DosPage(unittest.TestCase):
             "screenshot": str(SCREENSHOT.resolve()),
             "results": str(tmp / "results.json"),
             "scrdump": str(SCRDUMP.resolve()),
+            "vmode": str(VMODE.resolve()),
+            "dosmark": str((BUILD / "web" / "DOSMARK.COM").resolve()),
+            "pasted": PASTED,
             "mine": {"name": MINE[0], "path": str(cls.mine), "dosName": MINE[1]},
             "clash": str(cls.clash),
             "clashDosName": CLASH[1],
@@ -151,9 +160,9 @@ class DosPage(unittest.TestCase):
         self.assertEqual(self.s[what]["message"], f"Saved {name} ({len(data):,} bytes).")
         return data
 
-    def screen(self, what, name):
+    def screen(self, what, name, rows=25):
         data = self.saved(what, name)
-        self.assertEqual(data[:3], bytes([3, 80, 24]), "an 80 x 25 colour text screen")
+        self.assertEqual(data[:3], bytes([3, 80, rows - 1]), f"an 80 x {rows} colour text screen")
         return Screen(data)
 
     def test_what_a_person_meets(self):
@@ -346,6 +355,7 @@ class DosPage(unittest.TestCase):
             large = self.results[label]["large"]
             self.assertGreaterEqual(large["screen"]["width"], large["viewport"]["width"] - 12, label)
         self.assertEqual(self.results["phone"]["large"]["pressed"], "true")
+        self.assertLess(self.results["phone"]["large"]["textOff"], 0.5, "the text layer on the larger screen's cells")
         self.assertEqual(self.results["phone"]["large"]["fullScreen"], "screen-box", "the browser's full screen")
         self.assertEqual(self.results["phone"]["smallAgain"], ["screen-box", None])
         land = self.results["landscape"]["large"]
@@ -417,6 +427,92 @@ class DosPage(unittest.TestCase):
                 self.assertEqual([v for v in found if v["impact"] in ("serious", "critical")], [])
             for v in found:
                 print(f"axe, {label}: {v['impact']} {v['id']} on {', '.join(v['nodes'])}", file=sys.stderr)
+
+    def dump_of(self, shown, typed):
+        """The rows that a SCRDUMP typed at the prompt shown records: the
+        command on the cursor's row, the screen up one row if Enter scrolled it."""
+        rows = list(shown["rows"])
+        cursor = shown["cursor"]["row"]
+        rows[cursor] += typed
+        return rows[1:] + [""] if cursor == len(rows) - 1 else rows
+
+    def assert_shown(self, shown, copied=None):
+        """The layer's cells on the screen's, and its rows as the copy and the
+        accessibility tree give them."""
+        rows = shown["rows"]
+        self.assertLess(shown["off"], 0.5, "each character of the layer on its cell")
+        self.assertEqual((shown["tree"]["role"], shown["tree"]["name"]), ("region", "Text on the DOS screen"))
+        self.assertEqual(shown["tree"]["lines"], [x for x in rows if x])
+        if copied is not None:
+            self.assertEqual(copied["text"], "\n".join(rows).rstrip("\n"))
+            self.assertEqual(copied["message"], f"Copied the screen's text ({len(copied['text'].splitlines())} rows).")
+
+    def test_the_screen_as_text_after_dir_and_dotjoin(self):
+        for shown, copied, (what, name) in ((self.s["dirText"], self.s["dirCopy"], ("dirDump", "A.BIN")),
+                                            (self.s["joinText"], self.s["joinCopy"], ("joinDump", "B.BIN"))):
+            with self.subTest(name):
+                typed = "SCRDUMP b.bin" if name == "B.BIN" else f"SCRDUMP {name}"
+                self.assertEqual(self.dump_of(shown, typed), lines(self.screen(what, name)))
+                self.assert_shown(shown, copied)
+        joined = self.s["joinText"]["rows"]
+        size = (BUILD / "dos" / "MODEVIEW.COM").stat().st_size
+        self.assertIn(f"MODEVIEW.COM{size:>19,}", "\n".join(joined), "the names joined, as DOTJOIN left them")
+        # What each command added, as the live region said it.
+        rows = self.s["dirText"]["rows"]
+        self.assertEqual(self.s["dirText"]["news"], "\n".join(x for x in rows[rows.index("C:\\>DIR") + 1:] if x))
+
+    def test_a_selection_copies_the_cells_under_it(self):
+        rows = self.s["dirText"]["rows"]
+        at = self.s["selected"]["row"]
+        self.assertEqual(self.s["selected"]["text"], "\n".join([rows[at], rows[at + 1], rows[at + 2][:12]]))
+        self.assertTrue(rows[at + 2].startswith("MODEVIEW COM"))
+
+    def test_modeview_heard(self):
+        shown = self.s["modeText"]
+        self.assert_shown(shown)
+        report = self.saved("modeview", "MV.TXT").decode("ascii").split("\r\n")[:-1]
+        rows = shown["rows"]
+        at = rows.index("C:\\>MODEVIEW")
+        self.assertEqual(len(report), 8)
+        self.assertEqual(rows[at + 1:at + 1 + len(report)], report)
+        self.assertEqual(shown["news"], "\n".join([x for x in report if x] + ["C:\\>"]))
+        self.assertEqual(self.s["readAloud"], "\n".join(rows).rstrip("\n"), "the whole screen on request")
+
+    def test_dirdown_s_prompt_and_ctrl_c_heard(self):
+        prompt = "Press Ctrl-C to abort, any other key to begin..."
+        shown = self.s["promptText"]
+        self.assert_shown(shown)
+        cursor = shown["cursor"]["row"]
+        self.assertEqual(shown["rows"][cursor - 1:cursor + 1], [prompt, ""], "the key awaited on the row under it")
+        # DIRDOWN's lines, down to its prompt, as the screen has them.
+        said = [x for x in shown["rows"][shown["rows"].index("C:\\>DIRDOWN SAMPLE.DIR CC.DIR") + 1:cursor] if x]
+        self.assertEqual(said[-1], prompt)
+        self.assertEqual(shown["news"], "\n".join(said))
+        after = self.s["ctrlcText"]
+        self.assert_shown(after)
+        at = after["rows"].index(prompt)
+        self.assertEqual(after["rows"][at + 1:at + 4], ["^C", "", "C:\\>"])
+        self.assertEqual(after["news"], "^C\nC:\\>")
+
+    def test_paste_types_each_character(self):
+        self.assertEqual(len(PASTED), 200)
+        self.assertEqual(self.s["pasteMessage"], "Typed 199 characters into DOS; left out what DOS cannot take: \u20ac.")
+        self.assertEqual(self.saved("paste", "PASTE.TXT"), PASTED_TEXT.replace("\u20ac", "").encode() + b"\r\n")
+        p = self.results["phone"]
+        self.assertEqual(p["pasteMessage"], "Typed 19 characters into DOS.")
+        self.assertEqual(base64.b64decode(p["pasted"]), b"tapped\r\n", "the Paste button, by touch")
+
+    def test_no_text_in_a_graphics_mode_or_without_the_mark_and_fifty_rows(self):
+        said = "No text is available: the screen is in a graphics mode (BIOS mode 13h)."
+        self.assertEqual(self.s["graphics"]["shown"], said)
+        self.assertEqual(self.s["graphics"]["copy"]["message"], said)
+        # The page's mark written over: never the text of whatever is there.
+        said = "No text is available: a program has changed the BIOS data area where the page finds it."
+        self.assertEqual((self.s["markGone"]["shown"], self.s["markGone"]["copy"]["message"]), (said, said))
+        tall = self.s["tallText"]
+        self.assertEqual(len(tall["rows"]), 50)
+        self.assertEqual(self.dump_of(tall, "SCRDUMP L.BIN"), lines(self.screen("tallDump", "L.BIN", 50)))
+        self.assert_shown(tall)
 
     def test_no_request_but_the_page(self):
         log = self.results["log"]

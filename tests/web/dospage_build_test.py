@@ -5,6 +5,7 @@ files, so that a changed byte can be tried."""
 import base64
 import gzip
 import hashlib
+import json
 import os
 import re
 import shutil
@@ -46,6 +47,8 @@ class DosPageBuild(unittest.TestCase):
         shutil.copy(WEB / "emulator" / "dist.sha256", self.sums)
         self.com = self.tmp / "X.COM"
         self.com.write_bytes(b"\xb4\x4c\xcd\x21")
+        self.mark = self.tmp / "DOSMARK.COM"
+        self.mark.write_bytes(b"\xcd\x20")
         self.out = self.tmp / "dosbox.html"
 
     def tearDown(self):
@@ -53,8 +56,9 @@ class DosPageBuild(unittest.TestCase):
 
     def make(self, dos_name="X.COM"):
         return subprocess.run([sys.executable, str(WEB / "dospage.py"), str(WEB / "dosbox.html.in"),
-                               str(WEB / "dos.css"), str(self.js), str(self.package), str(self.sums), "9.9.9",
-                               str(self.out), f"{dos_name}={self.com}"], capture_output=True, text=True)
+                               str(WEB / "dos.css"), str(self.js), str(self.package), str(self.sums), str(ESBUILD),
+                               str(SOURCE / "common" / "cp437.h"), str(self.mark), "9.9.9", str(self.out),
+                               f"{dos_name}={self.com}"], capture_output=True, text=True)
 
     def test_the_page_runs_its_own_scripts_and_nothing_else(self):
         r = self.make()
@@ -63,11 +67,29 @@ class DosPageBuild(unittest.TestCase):
         policy = re.search(r'http-equiv="Content-Security-Policy" content="([^"]+)"', page)[1]
         directives = dict(d.strip().split(" ", 1) for d in policy.split(";"))
         self.assertEqual(directives["default-src"], "'none'")
-        scripts = re.findall(r"<script>(.*?)</script>", page, re.S)
-        scripts += re.findall(r'<script type="module">(.*?)</script>', page, re.S)
-        self.assertEqual(len(scripts), 3)
+        self.assertEqual(re.findall(r"<script>(.*?)</script>", page, re.S), [], "no classic script inline")
+        scripts = re.findall(r'<script type="module">(.*?)</script>', page, re.S)
+        self.assertEqual(len(scripts), 1)
+        # The parts: the package's two scripts, minified, which the page runs
+        # as inline scripts, the DOS files and the mark program, in the
+        # order and of the sizes the index gives.
+        index = json.loads(re.search(r'id="dos-index">(.*?)</script>', page, re.S)[1])
+        blob = gzip.decompress(base64.b64decode(re.search(r'id="dos-parts">(.*?)</script>', page, re.S)[1]))
+        self.assertEqual([(kind, name) for kind, name, _ in index],
+                         [("script", "emulators.js"), ("script", "wdosbox.js"), ("drive", "X.COM"),
+                          ("mark", "DOSMARK.COM")])
+        self.assertEqual(sum(size for *_, size in index), len(blob))
+        parts, at = {}, 0
+        for _, name, size in index:
+            parts[name] = blob[at:at + size]
+            at += size
+        self.assertEqual((parts["X.COM"], parts["DOSMARK.COM"]), (self.com.read_bytes(), self.mark.read_bytes()))
+        for name in ("emulators.js", "wdosbox.js"):
+            scripts.append(parts[name].decode())
+            self.assertNotIn(b"sourceMappingURL", parts[name])
+        self.assertLess(len(parts["wdosbox.js"]), (PACKAGE / "dist" / "wdosbox.js").stat().st_size * 0.7, "minified")
         self.assertEqual(sorted(directives["script-src"].split()),
-                         sorted([b64sha(s) for s in scripts] + ["'wasm-unsafe-eval'"]))
+                         sorted([b64sha(x) for x in scripts] + ["'wasm-unsafe-eval'"]))
         style = re.search(r"<style>(.*?)</style>", page, re.S)[1]
         self.assertEqual(directives["style-src"], b64sha(style))
         self.assertEqual(directives["img-src"], "data:", "for the data:, icon alone")
@@ -76,7 +98,12 @@ class DosPageBuild(unittest.TestCase):
         wasm = re.search(r'id="wdosbox-wasm">(.*?)</script>', page, re.S)[1]
         self.assertEqual(gzip.decompress(base64.b64decode(wasm)), (PACKAGE / "dist" / "wdosbox.wasm").read_bytes(),
                          "the WebAssembly, gzipped")
-        self.assertIn(f'"X.COM": "{base64.b64encode(self.com.read_bytes()).decode()}"', page)
+        # Code page 437 from common/cp437.h: the PC's glyphs for the control
+        # bytes, then ASCII, the house at 7Fh and the standard upper half.
+        table = json.loads(re.search(r'id="cp437">(.*?)</script>', page, re.S)[1])
+        self.assertEqual(len(table), 256)
+        self.assertEqual(table[0x20:0x7F] + table[0x80:], bytes([*range(0x20, 0x7F), *range(0x80, 0x100)]).decode("cp437"))
+        self.assertEqual((table[1], table[0x1F], table[0x7F]), ("\u263a", "\u25bc", "\u2302"))
 
     def test_refused(self):
         def changed_byte():

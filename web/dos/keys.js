@@ -28,7 +28,7 @@ for (let i = 0; i < 10; i++) {
 for (let i = 1; i <= 12; i++) KEY_OF_CODE[`F${i}`] = 289 + i;
 
 // character -> [GLFW key, needs Shift] on a US keyboard
-const KEY_OF_CHAR = { ' ': [32, false] };
+const KEY_OF_CHAR = { ' ': [32, false], '\r': [257, false] };  // a pasted line end is Enter
 for (let i = 0; i < 26; i++) {
   KEY_OF_CHAR[String.fromCharCode(97 + i)] = [65 + i, false];
   KEY_OF_CHAR[String.fromCharCode(65 + i)] = [65 + i, true];

@@ -40,6 +40,10 @@ let drawn = 0;  // frames drawn
 
 export const frames = () => drawn;
 
+// What else follows each frame drawn (the screen's text).
+const drawnHooks = [];
+export const onDrawn = (hook) => drawnHooks.push(hook);
+
 function draw() {
   const rgb = pending;
   pending = null;
@@ -62,6 +66,7 @@ function draw() {
   ctx.putImageData(image, 0, 0);
   if (drawn === 0) $('starting').hidden = true;
   drawn++;
+  for (const hook of drawnHooks) hook();
 }
 
 // A frame from DOSBox: drawn at the browser's next paint, the newest one.

@@ -8,6 +8,7 @@ import { $, DRIVE, dos, fromBase64, page } from './common.js';
 import { showFiles, watchCommands } from './files.js';
 import './keys.js';
 import { frames, showFrame, showScreenState } from './screen.js';
+import { MARK_DRIVE, markLines, readText, textFrame } from './text.js';
 
 const started = performance.now();
 // What needs the script stays hidden without it, beside the notice that says so.
@@ -31,8 +32,10 @@ pcspeaker=false
 [autoexec]
 @echo off
 mount c ${DRIVE}
+mount d ${MARK_DRIVE}
 c:
 cls
+${markLines()}
 `;
 
 // DOSBox's WebAssembly is in the page gzipped (half the page's size); the
@@ -43,6 +46,31 @@ function compileEngine() {
   const packed = new Blob([fromBase64($('wdosbox-wasm').textContent)]);
   const wasm = packed.stream().pipeThrough(new DecompressionStream('gzip'));
   return WebAssembly.compileStreaming(new Response(wasm, { headers: { 'Content-Type': 'application/wasm' } }));
+}
+
+// The parts, gzipped in one block: the package's two scripts, run here as
+// inline scripts (the page's policy has their hashes), then the files of C:
+// and the mark program, as the index lists them ([kind, name, size]).
+async function unpack() {
+  const packed = new Blob([fromBase64($('dos-parts').textContent)]);
+  const stream = packed.stream().pipeThrough(new DecompressionStream('gzip'));
+  const bytes = new Uint8Array(await new Response(stream).arrayBuffer());
+  const files = [];
+  let at = 0;
+  for (const [kind, name, size] of JSON.parse($('dos-index').textContent)) {
+    // Each file an array of its own: the package sends the whole buffer behind a view.
+    const part = bytes.slice(at, at + size);
+    at += size;
+    if (kind === 'script') {
+      const script = document.createElement('script');
+      script.textContent = new TextDecoder().decode(part);
+      document.head.append(script);
+    } else {
+      files.push({ path: `${kind === 'mark' ? MARK_DRIVE : DRIVE}/${name}`, contents: part });
+    }
+  }
+  if (!window.emulators || !window.WDOSBOX) throw new Error('the emulator\'s scripts did not run');
+  return files;
 }
 
 // Without DOSBox nothing on the page can work: say why, as an error, and
@@ -63,7 +91,7 @@ function cannotStart(e) {
 }
 
 try {
-  const wasm = await compileEngine();
+  const [wasm, files] = await Promise.all([compileEngine(), unpack()]);
   // The package looks here for a compiled engine before it loads one itself
   // (which, from file://, the browser would refuse).
   window.compiled.WDOSBOX = Promise.resolve({
@@ -78,8 +106,6 @@ try {
       await window.WDOSBOX(module);
     },
   });
-  const files = Object.entries(JSON.parse($('dos-files').textContent))
-    .map(([name, b64]) => ({ path: `${DRIVE}/${name}`, contents: fromBase64(b64) }));
   const ci = await window.emulators.dosboxDirect([CONF, ...files]);
   ci.mute();
   const events = ci.events();
@@ -101,4 +127,4 @@ try {
 }
 
 // For the tests and the curious: the package's command interface.
-window.dosbox = { ci: dos.ci, drive: DRIVE, frames };
+window.dosbox = { ci: dos.ci, drive: DRIVE, frames, readText, textFrame };
