@@ -646,13 +646,15 @@ const focused = (page) => page.evaluate(() => document.activeElement.id);
   await line('echo x > UDONE.TXT');
   await readFile(page, 'UDONE.TXT', 3);
   r.unicode = { got: await fileNow(page, 'U.TXT'), said: await page.$eval('#not-sent', (e) => e.textContent) };
-  // The Paste button types the clipboard's text, the typing field kept.
-  await page.evaluate(() => navigator.clipboard.writeText('echo tapped > T.TXT'));
+  // The Paste button types the clipboard's text, the typing field kept; a
+  // line end in it is Enter.
+  await page.evaluate(() => navigator.clipboard.writeText('echo first > T0.TXT\r\necho tapped > T.TXT'));
   seq = await seqOf(page);
   await page.tap('#paste');
   r.pasteMessage = await messageAfter(page, seq);
   await key('Enter');
   r.pasted = await readFile(page, 'T.TXT', 8);
+  r.pastedFirst = await readFile(page, 'T0.TXT', 7);
   r.afterKeys = await focused(page);
 
   await line('CLS');

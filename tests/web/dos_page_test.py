@@ -499,7 +499,8 @@ class DosPage(unittest.TestCase):
         self.assertEqual(self.s["pasteMessage"], "Typed 199 characters into DOS; left out what DOS cannot take: \u20ac.")
         self.assertEqual(self.saved("paste", "PASTE.TXT"), PASTED_TEXT.replace("\u20ac", "").encode() + b"\r\n")
         p = self.results["phone"]
-        self.assertEqual(p["pasteMessage"], "Typed 19 characters into DOS.")
+        self.assertEqual(p["pasteMessage"], "Typed 39 characters into DOS.")
+        self.assertEqual(base64.b64decode(p["pastedFirst"]), b"first\r\n", "a pasted line end is Enter")
         self.assertEqual(base64.b64decode(p["pasted"]), b"tapped\r\n", "the Paste button, by touch")
 
     def test_no_text_in_a_graphics_mode_or_without_the_mark_and_fifty_rows(self):
