@@ -202,6 +202,10 @@ Status put_file(const char* name, bool fresh, const void* p, uint16_t len, bool*
     return s;
 }
 
+// DOS has no links, FIFOs or sockets; a device name that the fallback could
+// reach (CORVDR1 is none) opens as a file would.
+Status may_replace(const char*) { return kOk; }
+
 // AH=60h: DOS's canonical name (drive, full path, upper case) of a file name.
 static bool truename(const char* name, char (&out)[128]) {
     dos_regs.ax = 0x6000;

@@ -294,8 +294,8 @@ class FailureTable(Case):
                 self.assertEqual((self.dir / "IN.DIR").read_bytes(), data)
 
     def test_fallback_name_that_is_a_folder(self):
-        # The new file cannot be renamed over a folder: the error, and the
-        # temporary file made beside it is gone again.
+        # Only a regular file is replaced: a folder there is refused before
+        # the prompt, and nothing is made beside it.
         self.put("IN.DIR", m.make_sample(self.dir / "IN.DIR"))
         self.put("EXIST.DIR", b"old")
         (self.dir / "sub").mkdir()
@@ -315,8 +315,9 @@ class FailureTable(Case):
                     if what == "holding a file":
                         self.put(m.FALLBACK + "/inside", b"kept")
                 before = listing(self.dir)
-                rc, out = self.run_dirdown("IN.DIR", "EXIST.DIR", keep=["IN.DIR", "EXIST.DIR"], errors=m.FALLBACK)
-                self.assertEqual(out, self.BANNER + m.TARGET + m.PROMPT + m.error_opening(m.FALLBACK))
+                rc, out = self.run_dirdown("IN.DIR", "EXIST.DIR", key=b"", keep=["IN.DIR", "EXIST.DIR"],
+                                           errors=m.FALLBACK)
+                self.assertEqual(out, self.BANNER + m.TARGET + m.error_opening(m.FALLBACK))
                 self.assertEqual(rc, 255)
                 self.assertEqual(listing(self.dir), before)
 
