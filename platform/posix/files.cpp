@@ -13,6 +13,10 @@
 #include "platform/posix/posix.h"
 
 namespace plat {
+namespace {
+Status link_target(const char* name, char* out, size_t size);
+}  // namespace
+
 namespace posix {
 
 Status err() { return errno ? static_cast<Status>(errno) : static_cast<Status>(EIO); }
@@ -23,6 +27,15 @@ Status takes(Role role, mode_t mode) {
     if (S_ISFIFO(mode)) return role == Role::input ? kOk : kFifo;
     if (S_ISCHR(mode) || S_ISBLK(mode)) return kDevice;
     return kSocket;
+}
+
+// The one rule for links, the replace's, for every name looked up here: a
+// link the kernel's rule for sticky folders would not follow is not, whatever
+// fs.protected_symlinks says. Only that refusal comes from here; what else
+// the walk meets, the system tells when the name is used.
+Status links_allowed(const char* name) {
+    static char target[PATH_MAX];
+    return link_target(name, target, sizeof(target)) == kForeignLink ? kForeignLink : kOk;
 }
 
 namespace {
@@ -46,6 +59,7 @@ int retry_open(const char* name, int flags) {
 Status open_as(Role role, const char* name, int flags, int* fd) {
     // Asked before the open, so that nothing refused is opened (a tape
     // rewinds, a FIFO's writer wakes).
+    if (Status s = links_allowed(name)) return s;
     struct stat st;
     bool fifo = false;
     if (::stat(name, &st) == 0) {
@@ -102,6 +116,7 @@ Status read(Handle h, void* p, uint16_t len, uint16_t* got) {
 namespace {
 
 Status open_flags(const char* name, int flags, Handle* h) {
+    if (Status s = posix::links_allowed(name)) return s;
     int fd;
     // Opening never waits (a FIFO with no writer would hold the read-only
     // open for ever); reads and writes on the handle block as usual.
@@ -355,6 +370,8 @@ Status remove(const char* name) { return ::unlink(name) < 0 ? err() : kOk; }
 // folder that may not be searched) is an error: it may be the input.
 Status same_file(const char* a, const char* b, bool* same) {
     *same = false;
+    if (Status s = posix::links_allowed(a)) return s;
+    if (Status s = posix::links_allowed(b)) return s;
     struct stat sa, sb;
     if (::stat(a, &sa) < 0 || ::stat(b, &sb) < 0) return errno == ENOENT || errno == ENOTDIR ? kOk : err();
     *same = sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;

@@ -37,6 +37,13 @@ enum class Role : uint8_t {
 // nothing.
 Status takes(Role role, mode_t mode);
 
+// kForeignLink when a link on the way to name is one the kernel's rule for
+// sticky folders would not follow (fs.protected_symlinks: a link in a
+// sticky folder anyone may write is followed only when its owner is the
+// follower or the folder's owner), whatever the sysctl says; every lookup
+// here asks it first.
+Status links_allowed(const char* name);
+
 // Opens name for a role as that rule allows: what it refuses is not opened
 // (a device as an input is, see above). A FIFO as an input is opened for
 // reading only, whatever flags asks, and the open waits for its writer, as

@@ -447,11 +447,11 @@ class NotADirectory(unittest.TestCase):
             with self.subTest(args=args):
                 r = run(*args)
                 self.assertEqual(r.returncode, 1)
-                self.assertIn("Usage: dirlist [--all] [--csv | --xlsx OUT.xlsx] FILE", r.stderr)
+                self.assertIn("Usage: dirlist [--all] [--csv[=OUT.csv] | --xlsx OUT.xlsx] FILE", r.stderr)
                 self.assertEqual(r.stdout, "")
         r = run("--help")
         self.assertEqual((r.returncode, r.stderr), (0, ""))
-        self.assertIn("Usage: dirlist [--all] [--csv | --xlsx OUT.xlsx] FILE", r.stdout)
+        self.assertIn("Usage: dirlist [--all] [--csv[=OUT.csv] | --xlsx OUT.xlsx] FILE", r.stdout)
 
     def test_failed_write_is_reported(self):
         with tempfile.TemporaryDirectory() as tmp:
