@@ -142,41 +142,53 @@ bool slurp(const char* path, std::string* out) {
 
 // The workbook: one sheet, the header frozen, every cell a text (shown and
 // kept as text by the cells' format, so that 007 stays 007 and =1+1 is no
-// formula). Its bytes in *out; false, with the reason in *why, on failure.
+// formula), written to path. False, with libxlsxwriter's reason in *why, on
+// failure.
+bool write_workbook(const char* path, const std::vector<Line>& lines, std::string* why) {
+    lxw_workbook* book = workbook_new(path);
+    if (!book) {
+        *why = std::strerror(errno ? errno : ENOMEM);
+        return false;
+    }
+    lxw_worksheet* sheet = workbook_add_worksheet(book, "Directory");
+    lxw_format* text = workbook_add_format(book);
+    format_set_num_format(text, "@");
+    for (uint8_t c = 0; c < listing::kColumns; ++c) {
+        unsigned width = 0;
+        for (const Line& line : lines) width = std::max(width, characters(line.cells[c]));
+        worksheet_set_column(sheet, c, c, width + 2, text);
+    }
+    for (size_t r = 0; r < lines.size(); ++r)
+        for (uint8_t c = 0; c < listing::kColumns; ++c)
+            worksheet_write_string(sheet, static_cast<lxw_row_t>(r), c, lines[r].cells[c], text);
+    worksheet_freeze_panes(sheet, 1, 0);
+    const lxw_error e = workbook_close(book);
+    if (e != LXW_NO_ERROR) *why = lxw_strerror(e);
+    return e == LXW_NO_ERROR;
+}
+
+// The workbook's bytes in *out, made in the scratch folder; false with the
+// reason. The library's stderr lines are kept from the user, who gets one
+// line: the system's reason (errno) where there is one.
 bool make_workbook(const std::vector<Line>& lines, std::string* out, std::string* why) {
     Scratch scratch(why);
     if (scratch.dir.empty()) return false;
     const std::string path = scratch.dir + "/book.xlsx";
-    lxw_workbook_options options = {};
-    options.tmpdir = scratch.dir.data();
-    // Its stderr lines kept from the user, who gets the reason below.
     std::fflush(stderr);
     const int saved = ::dup(2);
     const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
     if (saved >= 0 && null >= 0) ::dup2(null, 2);
     errno = 0;
-    lxw_error e = LXW_ERROR_MEMORY_MALLOC_FAILED;
-    if (lxw_workbook* book = workbook_new_opt(path.c_str(), &options)) {
-        lxw_worksheet* sheet = workbook_add_worksheet(book, "Directory");
-        lxw_format* text = workbook_add_format(book);
-        format_set_num_format(text, "@");
-        for (uint8_t c = 0; c < listing::kColumns; ++c) {
-            unsigned width = 0;
-            for (const Line& line : lines) width = std::max(width, characters(line.cells[c]));
-            worksheet_set_column(sheet, c, c, width + 2, text);
-        }
-        for (size_t r = 0; r < lines.size(); ++r)
-            for (uint8_t c = 0; c < listing::kColumns; ++c)
-                worksheet_write_string(sheet, static_cast<lxw_row_t>(r), c, lines[r].cells[c], text);
-        worksheet_freeze_panes(sheet, 1, 0);
-        e = workbook_close(book);
-    }
+    bool ok = write_workbook(path.c_str(), lines, why);
     const int reason = errno;
     if (saved >= 0 && null >= 0) ::dup2(saved, 2);
     if (saved >= 0) ::close(saved);
     if (null >= 0) ::close(null);
-    bool ok = e == LXW_NO_ERROR && slurp(path.c_str(), out);
-    if (!ok) *why = scratch.dir + ": " + (reason ? std::strerror(reason) : e ? lxw_strerror(e) : std::strerror(errno));
+    if (!ok) {
+        *why = scratch.dir + ": " + (reason ? std::strerror(reason) : *why);
+    } else if (!(ok = slurp(path.c_str(), out))) {
+        *why = path + ": " + std::strerror(errno);
+    }
     ::unlink(path.c_str());
     return ok;
 }
@@ -226,7 +238,8 @@ std::string shown(int fd, const char* name) {
 // dirdown: a pipe or FIFO is one; a device is no file to list, as it is no
 // input to dirdown (/dev/zero would list as zeros, a terminal wait on the
 // keyboard): *device set, no read made. False with the reason otherwise.
-bool read_file(const char* path, std::size_t limit, std::vector<uint8_t>* out, bool* device, plat::Status* why) {
+bool read_file(const char* path, std::size_t limit, std::vector<uint8_t>* out, bool* device,
+               plat::Status* why) {
     *device = false;
     int fd;
     if ((*why = plat::posix::open_as(plat::posix::Role::input, path, O_RDONLY, &fd))) return false;
@@ -258,7 +271,7 @@ bool read_file(const char* path, std::size_t limit, std::vector<uint8_t>* out, b
 int main(int argc, char** argv) {
     bool all = false;
     bool csv = false;
-    const char* xlsx = nullptr;  // the workbook to write instead of the table
+    const char* xlsx = nullptr;      // the workbook to write instead of the table
     const char* csv_file = nullptr;  // the file for the CSV, or stdout
     const char* path = nullptr;
     bool options = true;
@@ -329,7 +342,8 @@ int main(int argc, char** argv) {
         {
             // No signal leaves the library's folder behind.
             plat::posix::EndSignalsWait wait;
-            ok = xlsx ? make_workbook(table_of(rows, all), &bytes, &failed) : (bytes = csv_of(table_of(rows, all)), true);
+            ok = xlsx ? make_workbook(table_of(rows, all), &bytes, &failed)
+                      : (bytes = csv_of(table_of(rows, all)), true);
         }
         if (ok) ok = put_output(out, path, bytes, &failed);
         if (!ok) {

@@ -13,8 +13,8 @@ namespace plat {
 namespace posix {
 
 void end_signals(sigset_t* set) {
-    static const int kOthers[] = {SIGKILL, SIGSTOP, SIGTSTP, SIGTTIN, SIGTTOU, SIGCONT, SIGCHLD, SIGURG,
-                                  SIGWINCH, SIGILL, SIGTRAP, SIGABRT, SIGBUS, SIGFPE, SIGSEGV, SIGSYS};
+    static const int kOthers[] = {SIGKILL,  SIGSTOP, SIGTSTP, SIGTTIN, SIGTTOU, SIGCONT, SIGCHLD, SIGURG,
+                                  SIGWINCH, SIGILL,  SIGTRAP, SIGABRT, SIGBUS,  SIGFPE,  SIGSEGV, SIGSYS};
     sigfillset(set);
     for (int sig : kOthers) sigdelset(set, sig);
 }
