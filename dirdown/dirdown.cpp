@@ -103,8 +103,8 @@ uint8_t program_main(plat::Args args) {
     // be a file it may replace (natively: a regular one, through links the
     // system lets it follow).
     bool same = false;
-    Status checked = plat::same_file(in_name, out_name, &same);
-    if (!checked && !fresh) checked = plat::may_replace(out_name);
+    Status checked = fresh ? plat::kOk : plat::may_replace(out_name);
+    if (!checked) checked = plat::same_file(in_name, out_name, &same);
     if (Status s = checked) {
         say_name("Error opening ", out_name, "");
         plat::open_failed(out_name, s, false);

@@ -49,7 +49,7 @@ Status refused(Role role, mode_t mode) {
 
 int retry_open(const char* name, int flags) {
     int fd;
-    do fd = ::open(name, flags | O_CLOEXEC | O_NOCTTY, 0666);
+    do fd = ::open(name, flags | O_CLOEXEC | O_NOCTTY);  // never O_CREAT
     while (fd < 0 && errno == EINTR);
     return fd;
 }

@@ -155,10 +155,11 @@ def failure_cases():
                  Step("U", "HOOK21 U", 0)]),
         # The fallback replaced, with none of it failing: the native oracle's.
         Case("replace-fallback", both, cpu=cpu, files=old, lines=[Step("D", to_old, 0, key="y")]),
-        # A directory of that name is no file to replace (rename would move it).
+        # A directory of that name is no file to replace (rename would move
+        # it): refused before the prompt, as natively, so no key is read.
         Case("fallback-directory", both, cpu=cpu,
              files={"IN.DIR": SAMPLE, "EXIST.DIR": b"old", "CORVDR1.DIR/KEEP.TXT": b"k"},
-             lines=[Step("D", to_old, 255, key="y")]),
+             lines=[Step("D", to_old, 255)]),
         # A full floppy; on drive A:, no room for the new CORVDR1.DIR beside
         # the old one, which stays whole.
         Case("floppy", both, cpu=cpu, files={"IN.DIR": SAMPLE}, left={"IN.DIR": SAMPLE}, floppy=FLOPPY, lines=[
