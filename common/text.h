@@ -9,16 +9,12 @@ namespace text {
 // WebAssembly builds have their own, in platform/dos/libc.cpp).
 constexpr uint16_t length(const char* s) { return static_cast<uint16_t>(__builtin_strlen(s)); }
 
-// Writes v in decimal, as many digits as it needs; returns the end.
+// Writes v in decimal, as many digits as it needs; returns the end. The
+// digits before the last come first, by the same division.
 inline char* put_decimal(char* out, uint16_t v) {
-    char digits[5];
-    uint8_t n = 0;
-    do {
-        digits[n++] = static_cast<char>('0' + v % 10);
-        v = static_cast<uint16_t>(v / 10);
-    } while (v);
-    while (n) *out++ = digits[--n];
-    return out;
+    if (v >= 10) out = put_decimal(out, static_cast<uint16_t>(v / 10));
+    *out = static_cast<char>('0' + v % 10);
+    return out + 1;
 }
 
 // Copies a zero-terminated text, without its zero; returns the end.

@@ -18,16 +18,17 @@ static_assert(kSpeed[kSpeedDefaultSlot] == 1200 && kCode73[kCode73DefaultSlot] =
 
 // Copies the text of field f, up to and including its first zero, over the
 // blank-based image; the bytes behind that zero keep the blank entry's
-// values. At most width - 1 bytes are taken: the last byte of the field
-// stays the blank entry's zero, so a text with no zero in its field is cut
-// by one. The __builtin_ names need no C header, which the DOS and WebAssembly
-// builds lack; their memchr and memcpy are in platform/dos/libc.cpp.
-void copy_text(uint8_t* out, const uint8_t* in, Field f) {
+// values. At most width - 1 characters are taken: the last byte of the field
+// stays the blank entry's zero (or gets the text's own), so a text with no
+// zero in its field is cut by one. The __builtin_ names need no C header,
+// which the DOS and WebAssembly builds lack; their memchr and memcpy are in
+// platform/dos/libc.cpp. Returns whether the field holds a zero.
+bool copy_text(uint8_t* out, const uint8_t* in, Field f) {
     const uint8_t* text = in + f.offset;
-    const size_t most = f.width - 1u;
-    const void* zero = __builtin_memchr(text, 0, most);
-    const size_t n = zero ? static_cast<size_t>(static_cast<const uint8_t*>(zero) - text) + 1 : most;
+    const void* zero = __builtin_memchr(text, 0, f.width);
+    const size_t n = zero ? static_cast<size_t>(static_cast<const uint8_t*>(zero) - text) + 1 : f.width - 1u;
     __builtin_memcpy(out + f.offset, text, n);
+    return zero;
 }
 
 // The copied name equals the marker when its 24 characters are full stops;
@@ -48,16 +49,17 @@ uint16_t speed_from_code(uint16_t code) { return kSpeed[code < 6 ? code : kSpeed
 
 uint8_t translate_code73(uint8_t code) { return kCode73[code < sizeof(kCode73) ? code : kCode73DefaultSlot]; }
 
-Entry11B convert_entry(const Entry20& e) {
+Entry11B convert_entry(const Entry20& e, bool* like_20) {
     const uint8_t* in = e.bytes;
     Entry11B r;
     uint8_t* out = r.bytes;
     copy_blank(out);  // all 74 bytes
+    *like_20 = true;
     // cppcheck-suppress uninitvar ; copy_blank has filled r
     if (is_empty_marker(in + field::name.offset)) return r;
 
-    copy_text(out, in, field::name);
-    copy_text(out, in, field::number);
+    bool ends = copy_text(out, in, field::name);
+    ends &= copy_text(out, in, field::number);
     store16(out + field::speed.offset, speed_from_code(load16(in + field::speed.offset)));
     out[field::byte49.offset] = in[field::byte49.offset];
     out[field::byte50.offset] = in[field::byte50.offset];
@@ -68,7 +70,8 @@ Entry11B convert_entry(const Entry20& e) {
     copy_text(out, in, field::text52);
     if (out[field::text52.offset] == ' ') out[field::text52.offset] = 0;
 
-    copy_text(out, in, field::text61);
+    ends &= copy_text(out, in, field::text61);
+    *like_20 = ends;
     out[field::word70.offset] = in[field::word70.offset];
     out[field::word70.offset + 1] = in[field::word70.offset + 1];
     out[field::byte72.offset] = in[field::byte72.offset];

@@ -17,6 +17,12 @@ dir::File11B g_out;
 
 void say(const char* s) { plat::write(plat::kStdout, s, text::length(s)); }
 
+// A line of the program's own, made in g_line up to end (no line end).
+char g_line[64];
+[[gnu::noinline]] void say_line(const char* end) {
+    plat::write(plat::kStdout, g_line, static_cast<uint16_t>(end - g_line));
+}
+
 // A message that holds a name: the name as typed, or on a terminal natively
 // with its control bytes shown as '?'.
 void say_name(const char* before, const char* name, const char* after) {
@@ -115,6 +121,15 @@ uint8_t program_main(plat::Args args) {
         return 255;
     }
 
+    // The conversion is made into memory first: a file that is no 2.0
+    // directory still converts, and the warning comes while Ctrl-C can
+    // still stop it.
+    const uint16_t entries = total > dir::kHeaderSize ? static_cast<uint16_t>(total - dir::kHeaderSize) : 0;
+    const dir::Converted done = dir::convert_directory(g_in + dir::kHeaderSize, entries, g_out);
+    if (done.unlike) {
+        say_line(dir::put_unlike_20(g_line, done.unlike));
+        say("\r\n");
+    }
     say("Press Ctrl-C to abort, any other key to begin...\r\n");
     uint8_t key;
     if (plat::read_key(&key)) {
@@ -122,8 +137,6 @@ uint8_t program_main(plat::Args args) {
         return 255;
     }
 
-    const uint16_t entries = total > dir::kHeaderSize ? static_cast<uint16_t>(total - dir::kHeaderSize) : 0;
-    const uint16_t whole = dir::convert_directory(g_in + dir::kHeaderSize, entries, g_out);
     bool writing;
     const char* kept = nullptr;
     if (Status s = plat::put_file(out_name, fresh, &g_out, sizeof(g_out), &writing, &kept)) {
@@ -141,9 +154,8 @@ uint8_t program_main(plat::Args args) {
     }
 
     if (layout == dir::Layout::v20_short) {
-        char line[80];
-        char* p = dir::put_early_end(text::put(line, "\r\n"), whole);
-        plat::write(plat::kStdout, line, static_cast<uint16_t>(p - line));
+        say("\r\n");
+        say_line(dir::put_early_end(g_line, done.whole));
     }
     say_name("\r\n", out_name, " created!\r\n");
     return 0;

@@ -28,13 +28,16 @@ enum class Layout : uint8_t {
 // many as a 2.0 directory takes, or the whole file when it is shorter).
 // From 23,050 bytes on the size decides. Below that a file is a 1.1B
 // directory when its header is zero bytes, as a 1.1B header is and a 2.0
-// header (the 2.0 program's signature) is not, and it is 15,050 bytes
-// long, or 15,051 with a 1Ah behind them (an end-of-file mark, as COPY /A
-// adds), or 15,104 with only 1Ah or 00 bytes behind them (padding to the
-// end of XMODEM's last 128-byte block). Any other file shorter than 23,050
-// bytes is a 2.0 directory that ends early, a zero header of another size
-// too: the converter takes such a file as it comes, and the line on how
-// many entries were read whole says what it got.
+// header (the 2.0 program's signature) is not, its first 15,050 bytes end
+// no later than the next multiple of 1,024 (15,360) does, and what follows
+// them is what a transfer leaves: an end-of-file mark (1Ah, as COPY /A adds
+// one), padding of one kind (all 1Ah or all 00, to the end of a 128-byte
+// XMODEM or 1,024-byte XMODEM-1K and YMODEM-1K block, or cut anywhere
+// before it), or the mark and then such padding. Any other file shorter
+// than 23,050 bytes is a 2.0 directory that ends early, a zero header of
+// another size or with other bytes behind too: the converter takes such a
+// file as it comes, and the line on how many entries were read whole says
+// what it got.
 Layout layout_of(const uint8_t* file, size_t size);
 
 // True for the layouts dirdown converts.
@@ -51,21 +54,37 @@ constexpr uint16_t whole_entries(size_t size) {
                                 : 0;
 }
 
+// What a conversion found: the slots read in full, and the slots the input
+// holds, whole or in part, that do not look like 2.0 entries
+// (convert_entry's like_20; a slot the input holds no byte of is no such slot).
+struct Converted {
+    uint16_t whole;
+    uint16_t unlike;
+};
+
 // Builds the output from the `got` bytes at `entries`, of which only the
 // first kEntriesSize count (and no other byte is read). The header is zero;
 // a slot read in full converts; a slot read in part converts with its
-// missing bytes taken as zero; a slot with no byte read is the blank entry.
-// Returns the number of slots read in full.
-uint16_t convert_directory(const uint8_t* entries, uint16_t got, File11B& out);
+// missing bytes taken as zero (and is judged so); a slot with no byte read
+// is the blank entry. Nothing is written but `out`, so every surface calls
+// it before it writes anything, for what to warn of.
+Converted convert_directory(const uint8_t* entries, uint16_t got, File11B& out);
+
+// A line on n of the 200 entries, `before` N " of 200 entries " `after`,
+// without a line end, into out; returns its end.
+char* put_of_200(char* out, const char* before, uint16_t n, const char* after);
 
 // The line for an input that held fewer than kEntriesSize bytes of entries,
-// "The input ended early: N of 200 entries were read whole.", without a line
-// end, into out (56 to 58 bytes); returns its end. Inline, so that DIRDOWN
-// shares the text helpers it already holds.
+// "The input ended early: N of 200 entries were read whole." (56 to 58
+// bytes).
 inline char* put_early_end(char* out, uint16_t whole) {
-    out = text::put(out, "The input ended early: ");
-    out = text::put_decimal(out, whole);
-    return text::put(out, " of 200 entries were read whole.");
+    return put_of_200(out, "The input ended early: ", whole, "were read whole.");
+}
+
+// The warning for n slots that do not look like 2.0 entries, "Warning: N of
+// 200 entries do not look like 2.0 entries.", the same way (55 to 57 bytes).
+inline char* put_unlike_20(char* out, uint16_t n) {
+    return put_of_200(out, "Warning: ", n, "do not look like 2.0 entries.");
 }
 
 }  // namespace dir

@@ -6,7 +6,9 @@
 // part of it); 15,050 bytes with a zero header, alone or with a transfer's
 // padding behind them, a 1.1B directory; any other file a 2.0 directory
 // that ended early, listed as dirdown reads it (a slot held in part has its
-// missing bytes zero) with a line on standard error that says so. Both
+// missing bytes zero) with a line on standard error that says so. A 2.0
+// file whose slots do not all look like 2.0 entries (dir::Converted, as
+// dirdown warns of them) is listed with a warning on standard error. Both
 // layouts print the same columns at the same widths, so the listing of a
 // 2.0 file and of its conversion can be laid side by side: the same slot
 // shows the same name, number and speed in bits per second.
@@ -18,7 +20,7 @@
 // Names and numbers are shown as DOS shows them, by code page 437: in UTF-8
 // where the locale's character set is UTF-8, and otherwise in ASCII, every
 // other character as '?'. The CSV is UTF-8 in every locale; the workbook
-// (libxlsxwriter) holds the same cells, each a text.
+// (libxlsxwriter) holds the same cells, the numbers as numbers.
 //
 // A named output (the workbook, the CSV with =OUT.csv) is put in place by
 // the platform layer's one replace, as dirdown's CORVDR1.DIR is: whole or
@@ -57,8 +59,9 @@ const plat::posix::About plat::posix::kAbout = {
     "  -a, --all            list the empty slots too\n"
     "      --csv            write the slots as CSV (UTF-8, RFC 4180) instead of the table\n"
     "      --csv=OUT.csv    write the CSV to the file OUT.csv instead\n"
-    "      --xlsx OUT.xlsx  write them as a workbook for a spreadsheet instead, every\n"
-    "                       cell a text (leading zeros, accents and = kept)\n",
+    "      --xlsx OUT.xlsx  write them as a workbook for a spreadsheet instead: slot,\n"
+    "                       speed and code73 as numbers, name and number as text\n"
+    "                       (leading zeros, accents and = kept)\n",
 };
 
 namespace {
@@ -140,8 +143,9 @@ bool slurp(const char* path, std::string* out) {
     return ok;
 }
 
-// The workbook: one sheet, the header frozen, every cell a text (shown and
-// kept as text by the cells' format, so that 007 stays 007 and =1+1 is no
+// The workbook: one sheet, the header frozen, Slot, Speed and Code73 as
+// numbers (a spreadsheet sums and sorts them), Name and Number as texts (kept
+// as text by the cells' format, so that 007 stays 007 and =1+1 is no
 // formula), written to path. False, with libxlsxwriter's reason in *why, on
 // failure.
 bool write_workbook(const char* path, const std::vector<Line>& lines, std::string* why) {
@@ -153,14 +157,27 @@ bool write_workbook(const char* path, const std::vector<Line>& lines, std::strin
     lxw_worksheet* sheet = workbook_add_worksheet(book, "Directory");
     lxw_format* text = workbook_add_format(book);
     format_set_num_format(text, "@");
+    // A text column is formatted as text, so that what a person types into
+    // it stays text too; a number column keeps the general format.
     for (uint8_t c = 0; c < listing::kColumns; ++c) {
         unsigned width = 0;
         for (const Line& line : lines) width = std::max(width, characters(line.cells[c]));
-        worksheet_set_column(sheet, c, c, width + 2, text);
+        worksheet_set_column(sheet, c, c, width + 2, listing::is_number(c) ? nullptr : text);
     }
-    for (size_t r = 0; r < lines.size(); ++r)
-        for (uint8_t c = 0; c < listing::kColumns; ++c)
-            worksheet_write_string(sheet, static_cast<lxw_row_t>(r), c, lines[r].cells[c], text);
+    // The header is text; an empty cell (the rest of an empty slot) is none.
+    for (size_t r = 0; r < lines.size(); ++r) {
+        const auto row = static_cast<lxw_row_t>(r);
+        for (uint8_t c = 0; c < listing::kColumns; ++c) {
+            const char* cell = lines[r].cells[c];
+            if (!*cell) continue;
+            if (!listing::is_number(c))
+                worksheet_write_string(sheet, row, c, cell, text);
+            else if (r == 0)
+                worksheet_write_string(sheet, row, c, cell, nullptr);
+            else
+                worksheet_write_number(sheet, row, c, std::strtod(cell, nullptr), nullptr);
+        }
+    }
     worksheet_freeze_panes(sheet, 1, 0);
     const lxw_error e = workbook_close(book);
     if (e != LXW_NO_ERROR) *why = lxw_strerror(e);
@@ -327,6 +344,19 @@ int main(int argc, char** argv) {
         char line[80];
         *dir::put_early_end(line, dir::whole_entries(file.size())) = 0;
         std::fprintf(stderr, "dirlist: %s: %s\n", shown(2, path).c_str(), line);
+    }
+    // The slots that do not look like 2.0 entries, as dirdown counts them
+    // in its conversion, before anything is written.
+    if (listing::is_20(layout) && file.size() > dir::kHeaderSize) {
+        dir::File11B converted;
+        const auto got =
+            static_cast<uint16_t>(std::min<size_t>(file.size() - dir::kHeaderSize, dir::kEntriesSize));
+        if (const uint16_t unlike =
+                dir::convert_directory(file.data() + dir::kHeaderSize, got, converted).unlike) {
+            char line[80];
+            *dir::put_unlike_20(line, unlike) = 0;
+            std::fprintf(stderr, "dirlist: %s: %s\n", shown(2, path).c_str(), line);
+        }
     }
 
     listing::Row rows[dir::kEntryCount];

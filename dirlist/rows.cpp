@@ -51,7 +51,7 @@ char* put_cell(char* out, const Row& r, uint16_t k, uint8_t column) {
     // A slot not in use has its number alone. One call of each helper keeps
     // the page's WebAssembly small.
     if (column >= kColumns || (column && r.slot != Slot::entry)) {
-    } else if (column == 1 || column == 2) {
+    } else if (!is_number(column)) {
         out = text::put(out, column == 1 ? r.name : r.number);
     } else {
         out = text::put_decimal(out, column == 0   ? static_cast<uint16_t>(k + 1)

@@ -48,6 +48,12 @@ static_assert(kCellSize >= shown_size(dir::field::number));
 
 constexpr bool listed(const Row& r, bool all) { return all || r.slot == Slot::entry; }
 
+// Slot, Speed and Code73 are numbers, which a spreadsheet adds and sorts as
+// numbers; Name and Number are texts, kept as DOS holds them (007, =1+1).
+// A bit for each column (a mask is smaller in the page's WebAssembly).
+constexpr uint8_t kNumberColumns = 0b11001;
+constexpr bool is_number(unsigned column) { return column < kColumns && (kNumberColumns >> column & 1u); }
+
 // Cell `column` of the line of slot k (from 0), whose row is r, zero-ended
 // into out (kCellSize bytes); returns the end (at the zero).
 char* put_cell(char* out, const Row& r, uint16_t k, uint8_t column);

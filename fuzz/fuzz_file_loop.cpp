@@ -28,7 +28,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     auto* g = new fuzz::Guarded<sizeof(dir::File11B)>;
     auto* out = reinterpret_cast<dir::File11B*>(g->data());
-    const uint16_t whole = dir::convert_directory(entries, avail, *out);
+    const dir::Converted c = dir::convert_directory(entries, avail, *out);
+    const uint16_t whole = c.whole;
     FUZZ_CHECK(g->guards_intact());
 
     FUZZ_CHECK(whole == got / dir::kEntry20Size);
@@ -41,6 +42,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK(layout == dir::Layout::v20 ? size >= dir::kFile20Size : size < dir::kFile20Size);
     std::free(file);
     for (uint8_t b : out->header) FUZZ_CHECK(b == 0);
+    uint16_t unlike = 0;  // the slots held whose entry does not look like a 2.0 one
     for (uint16_t slot = 0; slot < dir::kEntryCount; ++slot) {
         const size_t start = size_t{slot} * dir::kEntry20Size;
         const Entry11B& o = out->entries[slot];
@@ -52,9 +54,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         Entry20 e{};
         const size_t have = got - start < dir::kEntry20Size ? got - start : dir::kEntry20Size;
         std::memcpy(e.bytes, entries + start, have);
-        FUZZ_CHECK(same(o, dir::convert_entry(e)));
+        bool like_20;
+        FUZZ_CHECK(same(o, dir::convert_entry(e, &like_20)));
+        unlike = static_cast<uint16_t>(unlike + !like_20);
         FUZZ_CHECK(slot < whole ? have == dir::kEntry20Size : have < dir::kEntry20Size);
     }
+    FUZZ_CHECK(c.unlike == unlike);
 
     delete g;
     std::free(entries);

@@ -5,9 +5,11 @@ second, so many cases share one batch), runs it, then reads the files the
 commands wrote in the mounted folder. Exit statuses are recovered by RC.BAT,
 a descending `if errorlevel` chain that writes the status into NAME.RC.
 """
+import functools
 import os
 import shutil
 import subprocess
+import sys
 from pathlib import Path
 
 from testmain import cannot_run
@@ -18,12 +20,17 @@ def dosbox_path():
     return os.environ.get("DOSBOX") or shutil.which("dosbox")
 
 
+@functools.cache
 def require_dosbox():
     """Returns DOSBox's path, or ends the test: skipped, or failed under CI."""
     path = dosbox_path()
-    if path:
-        return path
-    cannot_run("DOSBox is not installed (apt-get install dosbox)")
+    if not path:
+        cannot_run("DOSBox is not installed (apt-get install dosbox)")
+    # What was driven, for the test's output: Debian's dosbox moves.
+    r = subprocess.run([path, "-version"], capture_output=True, text=True, timeout=30)
+    version = next((line.split(",")[0] for line in r.stdout.splitlines() if line.startswith("DOSBox")), r.stdout.strip())
+    print(f"emulator: {version} ({path})", file=sys.stderr)
+    return path
 
 
 def _rc_bat():

@@ -13,6 +13,7 @@ is run again, at most DEATH_RETRIES times, and each death is printed with its
 reason; it is no result. A session that ran is never run again.
 """
 import base64
+import functools
 import json
 import os
 import re
@@ -40,6 +41,7 @@ RC_BAT = "\r\n".join(["@echo off"] + [f"if errorlevel {n} goto s{n}" for n in ra
 _print_lock = threading.Lock()
 
 
+@functools.cache
 def require_dosboxx():
     """Returns node's path, or ends the script: skipped, or failed under CI."""
     node = shutil.which("node")
@@ -47,6 +49,8 @@ def require_dosboxx():
         cannot_run("node is not installed (apt-get install nodejs)")
     if not (PACKAGE / "dist" / "wdosbox-x.wasm").exists():
         cannot_run(f"the npm package emulators is not installed in {PACKAGE.parent} (tools/setup.sh)")
+    version = json.loads((PACKAGE / "package.json").read_text())["version"]
+    print(f"emulator: DOSBox-X of npm emulators {version}, node {subprocess.run([node, '--version'], capture_output=True, text=True).stdout.strip()}", file=sys.stderr)
     return node
 
 

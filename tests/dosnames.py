@@ -33,6 +33,7 @@ def entry20(name, number, speed, code73):
     e[0:25] = (name + b"\0" + bytes(25))[:25]
     e[25:46] = (number + b"\0" + bytes(21))[:21]
     e[46:48] = speed.to_bytes(2, "little")
+    e[61:70] = b"12/31/93\0"  # a date, ended by its zero as the 2.0 program writes it
     e[73] = code73
     return bytes(e)
 

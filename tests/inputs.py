@@ -7,8 +7,13 @@ layout is dir::Layout's name, as the page also shows it (data-layout):
   v20_short  a 2.0 directory that ends early, whatever its header holds:
              converted, with the line that tells how many entries were read
              whole (`whole`); dirlist lists it and says it ended early
-  v11b       a 1.1B directory, alone or with a transfer's padding: refused
-             by dirdown before its prompt, listed by dirlist as 1.1B
+  v11b       a 1.1B directory, alone or with a transfer's padding (a mark,
+             padding of one kind up to 15,360 bytes, or both): refused by
+             dirdown before its prompt, listed by dirlist as 1.1B
+unlike: the slots of a 2.0 layout that do not look like 2.0 entries (a file
+that is no directory at all), which every surface warns of before it writes
+anything (dirdown just before its prompt, dirlist on standard error, the page
+above its Save button); 0 for a real 2.0 file and for a 1.1B one.
 Each name is a DOS name (8.3), so that the DOS sessions take the same files.
 """
 import random
@@ -23,6 +28,12 @@ SAMPLE = (Path(__file__).resolve().parents[1] / "samples" / "CORVDR.DIR").read_b
 OLD = dirmodel.convert_file(SAMPLE)[0]  # the sample in the 1.1B layout
 assert len(SAMPLE) == FILE20 and len(OLD) == FILE11
 PADDED = 15104  # the end of the 128-byte block that 15,050 bytes end in
+PADDED_1K = 15360  # and of the 1,024-byte block (XMODEM-1K, YMODEM-1K)
+
+
+TEXT = b"Night Owl BBS, 1-555-0100, 2400 baud, 8N1, call after midnight.\r\n"
+# The sample with the name of slot 7 all letters, no zero in its 25 bytes.
+ONE_ODD = SAMPLE[:HEADER + 7 * E20] + b"X" * 25 + SAMPLE[HEADER + 7 * E20 + 25:]
 
 
 class Input:
@@ -37,6 +48,10 @@ class Input:
     def whole(self):
         """Entries read whole when the input ends early; None for a whole one."""
         return dirmodel.convert_file(self.data)[1] if self.layout == "v20_short" else None
+
+    @property
+    def unlike(self):
+        return dirmodel.unlike(self.data) if self.converts else 0
 
     @property
     def shown(self):
@@ -55,5 +70,18 @@ INPUTS = [
     Input("OLDEOF.DIR", OLD + b"\x1a", "v11b", "1.1B and one 1Ah"),
     Input("ZERO20K.DIR", bytes(HEADER) + SAMPLE[HEADER:20000], "v20_short", "a zero header, 20,000 bytes"),
     Input("LONG.DIR", SAMPLE + random.Random(22).randbytes(777), "v20", "2.0 and 777 bytes more"),
+    Input("OLDK1A.DIR", OLD + b"\x1a" * (PADDED_1K - FILE11), "v11b", "1.1B padded to 1,024 with 1Ah"),
+    Input("OLDK00.DIR", OLD + bytes(PADDED_1K - FILE11), "v11b", "1.1B padded to 1,024 with 00"),
+    Input("OLDNUL.DIR", OLD + b"\0", "v11b", "1.1B and one 00"),
+    Input("OLDEOFK.DIR", OLD + b"\x1a" + bytes(PADDED_1K - FILE11 - 1), "v11b", "1.1B, 1Ah, then 00 to 1,024"),
+    Input("OLDMIX.DIR", OLD + b"\0" + b"\x1a" * (PADDED_1K - FILE11 - 1), "v20_short",
+          "1.1B and padding of two kinds"),
+    Input("OLDPAST.DIR", OLD + b"\x1a" * (PADDED_1K - FILE11 + 1), "v20_short", "1.1B padded past 15,360"),
+    Input("TEXT.DIR", TEXT * (FILE20 // len(TEXT) + 2), "v20", "a text file, no directory at all"),
+    Input("NOTE.DIR", TEXT * 20, "v20_short", "a short text file"),
+    Input("PHOTO.DIR", b"\xff\xd8\xff\xe0\0\x10JFIF\0" + random.Random(5).randbytes(40000), "v20", "a photo"),
+    Input("ONEODD.DIR", ONE_ODD, "v20", "2.0 with one slot's name of 25 bytes, no zero"),
 ]
 assert len({i.name for i in INPUTS}) == len(INPUTS)
+assert [i.unlike for i in INPUTS if i.name in ("WHOLE.DIR", "CUT.DIR", "ZERO20K.DIR", "LONG.DIR", "ONEODD.DIR")] \
+    == [0, 0, 0, 0, 1], "a real 2.0 file gets no warning"

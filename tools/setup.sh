@@ -14,7 +14,7 @@ packages=(
     lld chromium                                # the WebAssembly page and its browser tests
     groff zip unzip lintian                     # DOS manuals, DOS packages, the .deb's checks
     libxlsxwriter-dev pkg-config                # dirlist --xlsx
-    python3-openpyxl libreoffice-calc-nogui     # readers of the workbooks in the tests
+    python3-openpyxl libreoffice-calc-nogui python3-uno  # readers of the workbooks in the tests
 )
 # Node and npm for the browser tests, unless a node of another origin is here.
 command -v npm >/dev/null 2>&1 || packages+=(nodejs npm)

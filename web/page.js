@@ -42,6 +42,8 @@ function text(ptr) {
 // gives them (a slot not in use has its number alone).
 const COLUMNS = [0, 1, 2, 3, 4];
 const HEADER = COLUMNS.map((c) => text(w.header_cell(c)));
+// Slot, Speed and Code73 hold numbers; Name and Number texts (listing::is_number).
+const NUMBER = COLUMNS.map((c) => w.number_column(c));
 
 // source 0: the open file; 1: its conversion.
 function rows(source) {
@@ -57,9 +59,9 @@ function rows(source) {
 // header, then the slots in use and, with all, the others.
 const linesOf = (list, all) => [HEADER, ...list.filter((r) => r.state === 'entry' || all).map((r) => r.cells)];
 
-let shown = null;    // what the page shows: { tables: [...] }
-let saveUrl = null;  // the object URL of the converted file, while one is shown
-let csvUrls = [];    // those of the CSV files and workbooks saved from the tables shown
+let shown = null;     // what the page shows: { tables: [...] }
+let converted = null; // the converted file (a Blob), while one is shown
+let urls = [];        // the object URLs of what was saved from what is shown
 
 function cell(tag, content, attrs = {}) {
   const c = document.createElement(tag);
@@ -73,27 +75,28 @@ function cell(tag, content, attrs = {}) {
 const csvField = (s) => (/[",\r\n]/.test(s) ? `"${s.replaceAll('"', '""')}"` : s);
 const csvOf = (lines) => lines.map((l) => `${l.map(csvField).join(',')}\r\n`).join('');
 
-// Saves an object URL's bytes under name, as the browser's download.
-function download(url, name) {
+// Saves a Blob under name, as the browser's download, and says so.
+function download(blob, name) {
   const a = document.createElement('a');
-  a.href = url;
+  a.href = URL.createObjectURL(blob);
+  urls.push(a.href);
   a.download = name;
   document.body.append(a);
   a.click();
   a.remove();
+  said(`Saved ${name} (${blob.size.toLocaleString('en')} bytes).`);
 }
 
-// Saves data (bytes, or a text as UTF-8) of a type under name, from a table.
-function saveFrom(data, type, name) {
-  const url = URL.createObjectURL(new Blob([data], { type }));
-  csvUrls.push(url);
-  download(url, name);
+function said(words) {
+  $('said').textContent = words;
+  $('said').hidden = !words;
 }
 
 // The workbook that dirlist --xlsx writes, with the same cells: one sheet,
-// the header frozen, every cell a text (the format "@", so that 007 stays
-// 007 and =1+1 is no formula), the columns as wide as their texts. The zip
-// around its parts comes from client-zip (inlined at build time).
+// the header frozen, the numbers as numbers (a spreadsheet sums and sorts
+// them), the texts and their columns formatted as text ("@", so that 007
+// stays 007 and =1+1 is no formula), the columns as wide as their texts.
+// The zip around its parts comes from client-zip (inlined at build time).
 const NS = 'http://schemas.openxmlformats.org/';
 const REL = `${NS}officeDocument/2006/relationships`;
 const MAIN = `${NS}spreadsheetml/2006/main`;
@@ -112,9 +115,11 @@ function workbookParts(lines) {
   // 7-pixel digit, 5 of padding, in 256ths), as libxlsxwriter stores it.
   const widths = COLUMNS.map((c) => Math.max(...lines.map((l) => [...l[c]].length)) + 2)
     .map((n) => Math.floor(((Math.floor(n * 7 + 0.5) + 5) / 7) * 256) / 256);
+  // Below the header a number is a value; a text column's cells have style
+  // 1, text's, and so does the column itself.
   const sheetRows = lines.map((l, i) => `<row r="${i + 1}">${COLUMNS.filter((c) => l[c]).map((c) =>
-    `<c r="${column(c)}${i + 1}" s="1" t="inlineStr"><is><t xml:space="preserve">${xml(l[c])}</t></is></c>`)
-    .join('')}</row>`);
+    `<c r="${column(c)}${i + 1}"${i && NUMBER[c] ? `><v>${l[c]}</v>` : `${NUMBER[c] ? '' : ' s="1"'} ` +
+    `t="inlineStr"><is><t xml:space="preserve">${xml(l[c])}</t></is>`}</c>`).join('')}</row>`);
   const overrides = [['workbook', 'sheet.main'], ['worksheets/sheet1', 'worksheet'], ['styles', 'styles']]
     .map(([path, type]) => `<Override PartName="/xl/${path}.xml" ContentType="${SML}${type}+xml"/>`);
   return {
@@ -133,7 +138,7 @@ function workbookParts(lines) {
     'xl/worksheets/sheet1.xml': `<worksheet xmlns="${MAIN}"><sheetViews>` +
       '<sheetView workbookViewId="0"><pane ySplit="1" topLeftCell="A2" activePane="bottomLeft" state="frozen"/>' +
       `</sheetView></sheetViews><cols>${COLUMNS.map((c) => `<col min="${c + 1}" max="${c + 1}" ` +
-      `width="${widths[c]}" customWidth="1" style="1"/>`).join('')}</cols>` +
+      `width="${widths[c]}" customWidth="1"${NUMBER[c] ? '' : ' style="1"'}/>`).join('')}</cols>` +
       `<sheetData>${sheetRows.join('')}</sheetData></worksheet>`,
   };
 }
@@ -147,7 +152,7 @@ async function xlsxOf(lines) {
 }
 
 // The table's columns: texts to the left, numbers to the right.
-const CLASSES = ['num', 'text', 'text', 'num', 'num'];
+const CLASSES = NUMBER.map((n) => (n ? 'num' : 'text'));
 
 function tableOf({ id, caption, rows: list, name }, all) {
   const section = cell('section', '', { class: 'listing', id });
@@ -157,7 +162,8 @@ function tableOf({ id, caption, rows: list, name }, all) {
     const file = `${name}.${ext}`;
     const button = cell('button', words, { type: 'button', class: ext });
     button.append(cell('code', file));
-    button.addEventListener('click', async () => saveFrom(await make(linesOf(list, $('all').checked)), type, file));
+    button.addEventListener('click', async () =>
+      download(new Blob([await make(linesOf(list, $('all').checked))], { type }), file));
     return button;
   };
   // a table wider than a phone scrolls from the keyboard too
@@ -194,21 +200,53 @@ const used = (list) => list.filter((r) => r.state === 'entry').length;
 const summary = (name, layout, list) =>
   `${name}: ${layout} dialing directory, ${used(list)} of ${SLOTS} slots in use`;
 
+// Shows what the file is (status, the short-input line early, the tables
+// in shown) or why it is nothing (failure), in place of what was shown.
+function show(file, failure, status, early, unlike, layout) {
+  urls.forEach((url) => URL.revokeObjectURL(url));
+  urls = [];
+  $('result').hidden = false;
+  $('message').hidden = !failure;
+  $('message').textContent = failure;
+  $('summary').textContent = status;
+  $('early').hidden = !early;
+  $('early').textContent = early;
+  // A file that is no 2.0 directory still converts, as dirdown converts it;
+  // its warning stands above Save and takes the focus before it.
+  $('unlike').hidden = !unlike;
+  $('unlike').textContent = unlike;
+  $('save').hidden = !converted;
+  said('');
+  render();
+  if (unlike) $('unlike').focus();
+  page.dataset.file = file.name;
+  page.dataset.layout = layout;
+  page.dataset.state = failure ? 'failed' : 'shown';
+  page.dataset.seq = String(Number(page.dataset.seq) + 1);
+}
+
 async function openFile(file) {
   const buffer = new Uint8Array(w.memory.buffer, w.file_buffer(), w.file_buffer_size());
-  const head = new Uint8Array(await file.slice(0, buffer.length).arrayBuffer());
+  let head;
+  try {
+    head = new Uint8Array(await file.slice(0, buffer.length).arrayBuffer());
+  } catch (e) {
+    // A folder (NotFoundError), or a file moved, changed or locked since
+    // it was chosen (NotReadableError).
+    shown = converted = null;
+    show(file, `${file.name} could not be read (${e.name}): a folder cannot be converted, and a file ` +
+      'changed or moved since it was chosen must be chosen again.', '', '', '', '');
+    return;
+  }
   buffer.fill(0);
   buffer.set(head);
   const layout = LAYOUT[w.open_file(Math.min(file.size, 0xffffffff))];
 
-  if (saveUrl) URL.revokeObjectURL(saveUrl);
-  saveUrl = null;
-  csvUrls.forEach((url) => URL.revokeObjectURL(url));
-  csvUrls = [];
   const stem = file.name.replace(/\.[^.]*$/, '') || 'directory';
-  shown = null;
+  shown = converted = null;
   let status = '';
   let early = '';
+  let unlike = '';
   // The module has decided what the file is (dir::layout_of); every file is
   // a 2.0 directory, whole or cut short, or a 1.1B one.
   if (layout === 'v11b') {
@@ -218,6 +256,7 @@ async function openFile(file) {
   } else {
     w.convert();
     early = text(w.early_line());
+    unlike = text(w.unlike_line());
     const input = rows(0);
     const output = rows(1);
     const short = layout === 'v20_short'
@@ -225,7 +264,7 @@ async function openFile(file) {
     status = `${summary(file.name, '2.0', input)}${short}; converted to 1.1B, ready to save as ${SAVE_NAME}.`;
     const start = w.output();
     const bytes = new Uint8Array(w.memory.buffer).slice(start, start + w.output_size());
-    saveUrl = URL.createObjectURL(new Blob([bytes], { type: 'application/octet-stream' }));
+    converted = new Blob([bytes], { type: 'application/octet-stream' });
     shown = {
       tables: [
         { id: 'input-table', caption: `${file.name} (2.0)`, rows: input, name: stem },
@@ -234,20 +273,11 @@ async function openFile(file) {
     };
   }
 
-  $('result').hidden = false;
-  $('summary').textContent = status;
-  $('early').hidden = !early;
-  $('early').textContent = early;
-  $('save').hidden = !saveUrl;
-  render();
-  page.dataset.file = file.name;
-  page.dataset.layout = layout;
-  page.dataset.state = 'shown';
-  page.dataset.seq = String(Number(page.dataset.seq) + 1);
+  show(file, '', status, early, unlike, layout);
 }
 
 function save() {
-  if (saveUrl) download(saveUrl, SAVE_NAME);
+  if (converted) download(converted, SAVE_NAME);
 }
 
 $('file').addEventListener('change', (e) => {

@@ -13,7 +13,8 @@ uint32_t g_size;  // the whole file's size, which may be larger than g_file
 listing::Layout g_layout;
 
 dir::File11B g_out;
-char g_early[64];  // the short-input line, empty for a whole input
+char g_early[64];   // the short-input line, empty for a whole input
+char g_unlike[64];  // the warning of slots unlike 2.0 entries, empty when there are none
 listing::Row g_row;
 uint16_t g_row_slot;  // the slot g_row is of, from 0
 char g_cell[listing::kCellSize];
@@ -45,22 +46,26 @@ uint32_t open_file(uint32_t size) {
     return static_cast<uint32_t>(g_layout);
 }
 
-// Converts the open 2.0 file as dirdown does; returns the number of slots
-// read whole, or 0 and no conversion for another layout.
+// Converts the open 2.0 file as dirdown does, with its short-input line
+// and its warning; returns the number of slots read whole, or 0 and no
+// conversion for another layout.
 uint32_t convert() {
+    g_unlike[0] = 0;
     if (!listing::is_20(g_layout)) return 0;
     const uint32_t got = held() > dir::kHeaderSize ? held() - dir::kHeaderSize : 0;
-    const uint16_t whole =
+    const dir::Converted c =
         dir::convert_directory(g_file + dir::kHeaderSize, static_cast<uint16_t>(got), g_out);
     char* end = g_early;
-    if (g_layout == listing::Layout::v20_short) end = dir::put_early_end(end, whole);
+    if (g_layout == listing::Layout::v20_short) end = dir::put_early_end(end, c.whole);
     *end = 0;
-    return whole;
+    if (c.unlike) *dir::put_unlike_20(g_unlike, c.unlike) = 0;
+    return c.whole;
 }
 
 const uint8_t* output() { return reinterpret_cast<const uint8_t*>(&g_out); }
 uint32_t output_size() { return sizeof(g_out); }
 const char* early_line() { return g_early; }
+const char* unlike_line() { return g_unlike; }
 
 // Reads slot k (from 0) of the open file (source 0) or of the conversion
 // (source 1) into the row that row_cell gives; returns its
@@ -79,6 +84,8 @@ uint32_t row(uint32_t source, uint32_t k) {
 const char* header_cell(uint32_t column) {
     return column < listing::kColumns ? listing::kHeader[column] : "";
 }
+// 1 for a column of numbers (listing::is_number), 0 for one of texts.
+uint32_t number_column(uint32_t column) { return listing::is_number(column); }
 const char* row_cell(uint32_t column) {
     listing::put_cell(g_cell, g_row, g_row_slot, static_cast<uint8_t>(column));
     return g_cell;

@@ -89,8 +89,10 @@ TEST(ConvertDirectory, SlotsByBytesRead) {
     for (const auto& c : cases) {
         Guarded g;
         std::memset(&g, 0x5A, sizeof g);
-        EXPECT_EQ(dir::convert_directory(entries.data(), static_cast<uint16_t>(c.got), g.out), c.whole)
-            << c.what;
+        const dir::Converted done =
+            dir::convert_directory(entries.data(), static_cast<uint16_t>(c.got), g.out);
+        EXPECT_EQ(done.whole, c.whole) << c.what;
+        EXPECT_EQ(done.unlike, 0) << c.what << ": the sample's entries look like 2.0 ones";
         for (uint8_t b : g.before) ASSERT_EQ(b, 0x5A) << c.what << ": written before the output";
         for (uint8_t b : g.after) ASSERT_EQ(b, 0x5A) << c.what << ": written past the output";
         for (uint8_t b : g.out.header) ASSERT_EQ(b, 0) << c.what;
@@ -112,6 +114,79 @@ TEST(ConvertDirectory, SlotsByBytesRead) {
     EXPECT_EQ(text(g.out.entries[3], field::text61), std::string("\0"
                                                                  "0/00/00\0",
                                                                  9));
+}
+
+// Whether an entry looks like one the 2.0 program wrote: the marker, or a
+// name, number and text61 that each hold a zero inside their width.
+TEST(ConvertEntry, LooksLike20) {
+    Entry20 text{};  // a text file's bytes: no zero anywhere
+    std::memset(text.bytes, 'a', sizeof text.bytes);
+    const Entry20 e = sample_entry();
+    const struct {
+        const char* what;
+        Entry20 in;
+        bool like;
+    } cases[] = {
+        {"a plausible entry", e, true},
+        {"all zero", Entry20{}, true},
+        {"the marker, whatever follows it",
+         with_field(text, field::name, {'.', '.', '.', '.', '.', '.', '.', '.', '.', '.', '.', '.',
+                                        '.', '.', '.', '.', '.', '.', '.', '.', '.', '.', '.', '.'}),
+         true},
+        {"a text file's bytes", text, false},
+        {"a name of 24 characters and its zero",
+         with_field(e, field::name, {'a', 'a', 'a', 'a', 'a', 'a', 'a', 'a', 'a', 'a', 'a', 'a', 'a',
+                                     'a', 'a', 'a', 'a', 'a', 'a', 'a', 'a', 'a', 'a', 'a', 0}),
+         true},
+        {"a name with no zero",
+         with_field(e, field::name, {'a', 'a', 'a', 'a', 'a', 'a', 'a', 'a', 'a', 'a', 'a', 'a', 'a',
+                                     'a', 'a', 'a', 'a', 'a', 'a', 'a', 'a', 'a', 'a', 'a', 'a'}),
+         false},
+        {"a number with no zero",
+         with_field(e, field::number, {'5', '5', '5', '5', '5', '5', '5', '5', '5', '5', '5',
+                                       '5', '5', '5', '5', '5', '5', '5', '5', '5', '5'}),
+         false},
+        {"text61 with no zero", with_field(e, field::text61, {'1', '2', '/', '3', '1', '/', '9', '9', 'X'}),
+         false},
+        {"text52 fills its nine bytes",
+         with_field(e, field::text52, {'L', 'O', 'N', 'G', 'S', 'C', 'R', 'P', 'T'}), true},
+        {"the other fields hold anything", with_field(text, field::name, {0}), false},
+    };
+    Entry20 texts_end = text;
+    for (const dir::Field f : {field::name, field::number, field::text61}) texts_end.bytes[f.end() - 1] = 0;
+    for (const auto& c : cases) {
+        bool like = !c.like;
+        const Entry11B out = dir::convert_entry(c.in, &like);
+        EXPECT_EQ(like, c.like) << c.what;
+        EXPECT_EQ(bytes(out.bytes, 74), bytes(dir::convert_entry(c.in).bytes, 74)) << c.what;
+    }
+    bool like = false;
+    dir::convert_entry(texts_end, &like);
+    EXPECT_TRUE(like) << "each of the three texts ends on its field's last byte";
+}
+
+// The slots that do not look like 2.0 entries, counted over the slots the
+// input holds: a slot held in part is judged with its missing bytes zero,
+// and a slot not held at all is not counted.
+TEST(ConvertDirectory, CountsTheSlotsUnlike20) {
+    std::vector<uint8_t> entries(dir::kEntriesSize, 'a');  // a text file
+    std::vector<uint8_t> marker(24, '.');
+    std::memcpy(entries.data() + 5 * 114, marker.data(), marker.size());  // slot 5 empty
+    dir::File11B out;
+    const struct {
+        const char* what;
+        uint16_t got, unlike;
+    } cases[] = {
+        {"nothing held", 0, 0},
+        {"slot 0 cut inside its name", 10, 0},
+        {"slot 0 cut past its number", 50, 1},
+        {"slot 0 cut inside text61", 65, 1},
+        {"two slots whole", 2 * 114, 2},
+        {"the marker in slot 5", 6 * 114, 5},
+        {"all 200", dir::kEntriesSize, 199},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(dir::convert_directory(entries.data(), c.got, out).unlike, c.unlike) << c.what;
 }
 
 TEST(SpeedFromCode, Table) {

@@ -213,8 +213,8 @@ class DirdownDos(unittest.TestCase):
                                          ("CUT", "CUT.DIR", self.sample[:15050], 129),
                                          ("KEYONE", "SAMPLE.DIR", self.sample, None)]:
             with self.subTest(name):
-                self.check(name, 0, m.PROMPT + m.done("OUT.DIR", whole), made="OUT.DIR", source=source,
-                           left=[src, "OUT.DIR"])
+                self.check(name, 0, m.warning(source) + m.PROMPT + m.done("OUT.DIR", whole), made="OUT.DIR",
+                           source=source, left=[src, "OUT.DIR"])
                 self.assertEqual(self.dos.read(f"{name}/OUT.DIR"),
                                  (self.native[name][2] / "OUT.DIR").read_bytes())
 

@@ -1,6 +1,7 @@
 """End-to-end tests of the native dirdown: real files in a temporary folder,
 the output compared byte for byte with dirmodel's conversion, and every
 message and exit status checked as exact bytes."""
+import errno
 import fcntl
 import os
 import re
@@ -146,10 +147,13 @@ class Conversion(Case):
         self.assertEqual(listing(self.dir), ["CORVDR.DIR", "GEN.DIR", "OLD.DIR"])
 
     def test_edge_entries(self):
+        # One entry has texts with no zero in their fields: not one the 2.0
+        # program writes, so it is warned of, and converts all the same.
         data = m.edge_file()
+        self.assertEqual(m.unlike(data), 1)
         self.put("EDGE.DIR", data)
         rc, out = self.run_dirdown("EDGE.DIR", "EDGE11.DIR", keep=["EDGE.DIR"])
-        self.assertEqual((rc, out), (0, self.BANNER + m.PROMPT + m.done("EDGE11.DIR")))
+        self.assertEqual((rc, out), (0, self.BANNER + m.warning(data) + m.PROMPT + m.done("EDGE11.DIR")))
         self.assertConverted(self.dir / "EDGE11.DIR", data)
         got = (self.dir / "EDGE11.DIR").read_bytes()
         self.assertEqual(got[m.HEADER:m.HEADER + m.E11], m.BLANK, "the marker gives the blank entry")
@@ -499,6 +503,49 @@ class MendedFaults(Case):
                 self.assertEqual(rc, 255)
                 self.assertEqual(listing(self.dir), ["CORVDR1.DIR", "EXISTS.DIR"])
 
+    def test_failed_close_of_the_input(self):
+        # The shim closes the input, then fails the close (EIO): a read that
+        # the file system reports failed only then. Nothing is converted.
+        self.put("IN.DIR", m.make_sample(self.dir / "IN.DIR"))
+        self.put("EXISTS.DIR", b"the target")
+        self.put(m.FALLBACK, b"\xee" * 40000)
+        for target in ["OUT.DIR", "EXISTS.DIR"]:
+            with self.subTest(target=target):
+                rc, out = self.run_dirdown("IN.DIR", target, keep=["IN.DIR", "EXISTS.DIR", m.FALLBACK],
+                                           env=shim_env(CORVANE_CLOSE_FAIL="read"))
+                self.assertEqual((rc, out), (255, self.BANNER + m.read_failed("IN.DIR")))
+                self.assertEqual(listing(self.dir), ["CORVDR1.DIR", "EXISTS.DIR", "IN.DIR"])
+
+    def test_same_inode_number_on_another_file_system(self):
+        # Two fresh tmpfs number their first files alike: the input on one
+        # and CORVDR1.DIR on the other are two files all the same.
+        if os.geteuid() != 0 or not shutil.which("unshare"):
+            self.skipTest("two tmpfs mounts need root and unshare")
+        data = m.make_sample(self.dir / "GEN.DIR")
+        a, b = (Path(tempfile.mkdtemp(prefix=p, dir=self.dir)) for p in ("mnta", "mntb"))
+        self.put("GEN.KEY", b"x")
+        script = ('mount -t tmpfs tmpfs "$1" && mount -t tmpfs tmpfs "$2" || exit 99\n'
+                  'cp "$3" "$1/IN.DIR" && cd "$2" && echo old > CORVDR1.DIR && echo old > EXIST.DIR || exit 98\n'
+                  '[ "$(stat -c %i "$1/IN.DIR")" = "$(stat -c %i CORVDR1.DIR)" ] || exit 97\n'
+                  '"$4" "$1/IN.DIR" EXIST.DIR < "$5" > "$6"\n'
+                  'rc=$?\n'
+                  'cat CORVDR1.DIR > "$7"; ls -A > "$8"\n'
+                  'exit $rc\n')
+        d = self.dir
+        r = subprocess.run(["unshare", "-m", "sh", "-c", script, "sh", str(a), str(b), str(d / "GEN.DIR"),
+                            str(PROGRAM), str(d / "GEN.KEY"), str(d / "STDOUT.TXT"), str(d / "MADE.DIR"),
+                            str(d / "LIST.TXT")], timeout=20, stderr=subprocess.PIPE)
+        if r.returncode == 99:
+            self.skipTest(f"no tmpfs in a private mount namespace: {r.stderr.decode().strip()}")
+        if r.returncode == 97:
+            self.skipTest("the two tmpfs gave their first files different inode numbers")
+        self.assertNotEqual(r.returncode, 98, r.stderr)
+        self.assertEqual(list(a.iterdir()) + list(b.iterdir()), [], "the mounts were private")
+        self.assertEqual((d / "STDOUT.TXT").read_bytes(), self.BANNER + m.TARGET + m.PROMPT + m.done(m.FALLBACK))
+        self.assertEqual(r.returncode, 0)
+        self.assertConverted(d / "MADE.DIR", data)
+        self.assertEqual((d / "LIST.TXT").read_text().split(), ["CORVDR1.DIR", "EXIST.DIR"])
+
 
 class NothingLost(Case):
     """The fallback CORVDR1.DIR is made under a temporary name beside it and
@@ -620,6 +667,9 @@ class NothingLost(Case):
             ("relative", {m.FALLBACK: "sub/REAL.DIR"}, "sub/REAL.DIR"),
             ("absolute", {m.FALLBACK: str(self.dir / "other" / "REAL.DIR")}, "other/REAL.DIR"),
             ("a chain", {m.FALLBACK: "sub/LINK.DIR", "sub/LINK.DIR": "REAL.DIR"}, "sub/REAL.DIR"),
+            # An absolute link met after a relative one is not read from the folder.
+            ("relative, then absolute",
+             {m.FALLBACK: "sub/LINK.DIR", "sub/LINK.DIR": str(self.dir / "other" / "REAL.DIR")}, "other/REAL.DIR"),
             ("to no file", {m.FALLBACK: "sub/NEW.DIR"}, "sub/NEW.DIR"),
         ]
         for what, links, target in cases:
@@ -696,6 +746,24 @@ class NothingLost(Case):
                 self.assertEqual((rc, out), (0, self.BANNER + m.PROMPT + m.done(f"OUT{cap}.DIR")))
                 self.assertConverted(self.dir / f"OUT{cap}.DIR", self.data)
 
+    def test_failed_close_of_the_new_file(self):
+        # The shim closes the new file, then fails the close (EIO), as NFS
+        # reports a write back that failed: no file is created, an old
+        # CORVDR1.DIR stays.
+        probe = subprocess.run([sys.executable, "-c", "import os\nfd = os.open('P', os.O_WRONLY | os.O_CREAT)\n"
+                                "os.write(fd, b'x')\ntry: os.close(fd)\nexcept OSError as e: print(e.errno)"],
+                               cwd=self.dir, capture_output=True, env=shim_env(CORVANE_CLOSE_FAIL="written"))
+        self.assertEqual(probe.stdout, b"%d\n" % errno.EIO, "the shim fails the close")
+        (self.dir / "P").unlink()
+        old = b"\xee" * 40000
+        for target, made, lines in [("OUT.DIR", "OUT.DIR", b""), ("EXIST.DIR", m.FALLBACK, m.TARGET)]:
+            with self.subTest(target=target):
+                self.put(m.FALLBACK, old)
+                rc, out = self.run_dirdown("IN.DIR", target, keep=["IN.DIR", "EXIST.DIR", m.FALLBACK],
+                                           env=shim_env(CORVANE_CLOSE_FAIL="written"))
+                self.assertEqual((rc, out), (255, self.BANNER + lines + m.PROMPT + m.failed("writing", made)))
+                self.assertEqual(listing(self.dir), ["CORVDR1.DIR", "EXIST.DIR", "IN.DIR"])
+
     def test_no_room_for_both(self):
         # CORVDR1.DIR on a full disk stays whole when its replacement does not fit.
         old = bytes(range(256)) * 12
@@ -750,10 +818,11 @@ class OlderLayout(Case):
                 self.assertEqual(listing(self.dir), before)
 
     def test_files_the_rule_does_not_refuse(self):
-        # Only 15,050 bytes with a zero header are a 1.1B file; a 2.0 file cut
-        # there, and other sizes with a zero header, convert as before.
+        # Only 15,050 bytes with a zero header (and a transfer's padding up
+        # to 15,360) are a 1.1B file; a 2.0 file cut there, and other sizes
+        # with a zero header, convert as before.
         sample = m.make_sample(self.dir / "S.DIR")
-        for name, data in [("CUT.DIR", sample[:15050]), ("ZERO1.DIR", bytes(15051)),
+        for name, data in [("CUT.DIR", sample[:15050]), ("ZERO1.DIR", bytes(15361)),
                            ("ZERO2.DIR", bytes(15049)), ("EMPTY.DIR", b"")]:
             with self.subTest(name):
                 self.put(name, data)
@@ -775,7 +844,8 @@ class Inputs(Case):
                 self.put(i.name, i.data)
                 rc, out = self.run_dirdown(i.name, "OUT.DIR", keep=[i.name])
                 if i.converts:
-                    self.assertEqual((rc, out), (0, self.BANNER + m.PROMPT + m.done("OUT.DIR", i.whole)))
+                    self.assertEqual((rc, out), (0, self.BANNER + m.warning(i.data) + m.PROMPT
+                                                 + m.done("OUT.DIR", i.whole)))
                     self.assertConverted(self.dir / "OUT.DIR", i.data)
                 else:
                     self.assertEqual((rc, out), (255, self.BANNER + m.older_layout(i.name)))
@@ -828,6 +898,30 @@ class Devices(Case):
         self.assertEqual((p.returncode, out, err), (0, self.BANNER + m.PROMPT + m.done("OUT.DIR"), b""))
         self.assertConverted(self.dir / "OUT.DIR", data)
 
+    def test_a_pipe_whose_writer_is_slow(self):
+        # As `dirdown <(sleep 1; cat IN.DIR) OUT.DIR`: nothing is written
+        # until the program sleeps in its read of the pipe, which must wait
+        # (the open never waits, the reads do).
+        data = m.make_sample(self.dir / "S.DIR")
+        (self.dir / "S.DIR").unlink()
+        key = self.put("KEY.TXT", b"x")  # stdin no pipe: a pipe read is the input's
+        r, w = os.pipe()
+        with open(key, "rb") as stdin:
+            p = subprocess.Popen([str(PROGRAM), f"/dev/fd/{r}", "OUT.DIR"], stdin=stdin, stdout=subprocess.PIPE,
+                                 stderr=subprocess.PIPE, cwd=self.dir, pass_fds=[r])
+        self.addCleanup(lambda: p.poll() is None and p.kill())
+        os.close(r)
+        end = time.monotonic() + 10
+        while p.poll() is None and "pipe_read" not in wchan(p.pid):
+            self.assertLess(time.monotonic(), end, "the program never waited in its read of the pipe")
+            time.sleep(0.01)
+        with os.fdopen(w, "wb") as pipe:
+            if p.poll() is None:
+                pipe.write(data)
+        out, err = p.communicate(timeout=20)
+        self.assertEqual((p.returncode, out, err), (0, self.BANNER + m.PROMPT + m.done("OUT.DIR"), b""))
+        self.assertConverted(self.dir / "OUT.DIR", data)
+
 
 class PipeInputs(Case):
     """A FIFO or a pipe is read for reading only, to its end: each input of
@@ -859,8 +953,8 @@ class PipeInputs(Case):
                     out, err = p.communicate(b"x", timeout=20)
                     self.assertEqual(err, b"")
                     if i.converts:
-                        self.assertEqual((p.returncode, out),
-                                         (0, self.BANNER + m.PROMPT + m.done("OUT.DIR", i.whole)))
+                        self.assertEqual((p.returncode, out), (0, self.BANNER + m.warning(i.data) + m.PROMPT
+                                                               + m.done("OUT.DIR", i.whole)))
                         self.assertConverted(self.dir / "OUT.DIR", i.data)
                     else:
                         self.assertEqual((p.returncode, out), (255, self.BANNER + m.older_layout(name)))
@@ -875,6 +969,15 @@ def blocked_count(pid):
     raise AssertionError(f"no voluntary_ctxt_switches for {pid}")
 
 
+def wchan(pid):
+    """Where in the kernel the process sleeps (a pipe's read: "pipe_read", or
+    "anon_pipe_read" on newer kernels), or "" when gone."""
+    try:
+        return Path(f"/proc/{pid}/wchan").read_text()
+    except OSError:
+        return ""
+
+
 def proc_state(pid):
     return Path(f"/proc/{pid}/stat").read_text().rsplit(")", 1)[1].split()[0]
 
@@ -883,9 +986,11 @@ class Terminal(Case):
     """The key read on a pseudo-terminal: one key, no Enter; Ctrl-C ends the
     run by SIGINT; the terminal is left as it was."""
 
-    def spawn(self, *args, lflag_off=0, command=None):
+    def spawn(self, *args, lflag_off=0, command=None, controlling=True):
         """Runs the program (or command, which runs it) on a new terminal;
-        lflag_off: local modes turned off before (ECHO: stty -echo)."""
+        lflag_off: local modes turned off before (ECHO: stty -echo);
+        controlling False: in a session of its own with no controlling
+        terminal, so that the new one is only its stdin and stdout."""
         master, slave = os.openpty()
         self.addCleanup(os.close, master)
         self.addCleanup(os.close, slave)
@@ -897,7 +1002,8 @@ class Terminal(Case):
 
         def controlling_tty():
             os.setsid()
-            fcntl.ioctl(0, termios.TIOCSCTTY, 0)
+            if controlling:
+                fcntl.ioctl(0, termios.TIOCSCTTY, 0)
 
         p = subprocess.Popen([*(command or [str(PROGRAM)]), *args], stdin=slave, stdout=slave, stderr=slave,
                              cwd=self.dir, preexec_fn=controlling_tty)
@@ -981,6 +1087,21 @@ class Terminal(Case):
                 self.assertConverted(self.dir / "OUT.DIR", data)
                 self.assertEqual((self.dir / "IN.DIR").read_bytes(), data)
                 (self.dir / "OUT.DIR").unlink()
+
+    def test_a_terminal_that_is_not_the_controlling_one(self):
+        # Such a terminal has no foreground (tcgetpgrp fails): its modes are
+        # put back all the same.
+        data = m.make_sample(self.dir / "IN.DIR")
+        p = self.spawn("IN.DIR", "OUT.DIR", controlling=False)
+        self.read_until(b"any other key to begin...")
+        self.wait_non_canonical()
+        tty_nr = Path(f"/proc/{p.pid}/stat").read_text().rsplit(")", 1)[1].split()[4]
+        self.assertEqual(tty_nr, "0", "the program has a controlling terminal")
+        os.write(self.master, b"y")
+        self.read_until(b"OUT.DIR created!")
+        self.assertEqual(p.wait(timeout=10), 0)
+        self.assertEqual(termios.tcgetattr(self.slave), self.tty_before, "terminal restored")
+        self.assertConverted(self.dir / "OUT.DIR", data)
 
     def test_ctrl_z_where_no_stop_can_come(self):
         # The program leads its own session here (as under ssh -t host

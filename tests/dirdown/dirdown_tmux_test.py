@@ -3,8 +3,9 @@ prompt in tmux, one key at the prompt, then the next command. The key's
 echo stays on its own line, no byte of a key sequence reaches the shell,
 Ctrl-C leaves every file as it was, and the terminal settings (stty -g) are
 the same after the run as before it, however it ends: a key, Ctrl-C,
-SIGTERM, SIGHUP, or stopped by Ctrl-Z. After Ctrl-Z and fg the prompt takes
-one key again; after Ctrl-Z and kill the run ends by the signal."""
+SIGTERM, SIGHUP, or stopped by Ctrl-Z. After Ctrl-Z (or kill -STOP) and fg
+the prompt takes one key again; after Ctrl-Z and kill the run ends by the
+signal."""
 import os
 import re
 import shutil
@@ -41,6 +42,15 @@ def ended(pid):
         return Path(f"/proc/{pid}/stat").read_text().rsplit(")", 1)[1].split()[0] == "Z"
     except FileNotFoundError:
         return True
+
+
+def sleep_of(pid):
+    """The process's state ("S" asleep, "T" stopped), where in the kernel it
+    sleeps, and how many times it has gone to sleep of its own accord."""
+    state = Path(f"/proc/{pid}/stat").read_text().rsplit(")", 1)[1].split()[0]
+    status = dict(line.split(":", 1) for line in Path(f"/proc/{pid}/status").read_text().splitlines())
+    switches = int(status["voluntary_ctxt_switches"])
+    return state, Path(f"/proc/{pid}/wchan").read_text(), switches
 
 
 class DirdownTmux(unittest.TestCase):
@@ -119,6 +129,29 @@ class DirdownTmux(unittest.TestCase):
         self.finish("stop", 0)
         self.assertEqual((self.dir / m.FALLBACK).read_bytes(), m.convert_file(self.sample)[0])
 
+    def test_stopped_by_sigstop_and_resumed(self):
+        # kill -STOP, which no handler sees, then fg: bash has put its own
+        # settings back meanwhile, and the program sets the key wait's mode
+        # again as it goes on, before its read.
+        self.start("sigstop")
+        [pid] = self.pane.running()
+        self.addCleanup(self.end_if_left, pid)
+        self.pane.wait_for(lambda _: sleep_of(pid)[0] == "S", "the program asleep in its key read")
+        _, in_read, _ = sleep_of(pid)
+        os.kill(pid, signal.SIGSTOP)
+        self.pane.wait_for(lambda t: "Stopped" in t and t.endswith("\n$"), "the stopped job and the shell")
+        state, _, stopped = sleep_of(pid)
+        self.assertEqual(state, "T")
+        self.pane.command("fg")
+        # Its handler has run once it sleeps in the same read again.
+        self.pane.wait_for(lambda _: sleep_of(pid)[:2] == ("S", in_read) and sleep_of(pid)[2] != stopped,
+                           "the program back in its key read")
+        self.assertTrue(KEY_WAIT <= self.pane.tty_modes(), "the key wait's mode set again: the key needs no Enter")
+        self.pane.keys("y")
+        self.pane.wait_text(f"{m.FALLBACK} created!\n$")
+        self.finish("sigstop", 0)
+        self.assertEqual((self.dir / m.FALLBACK).read_bytes(), m.convert_file(self.sample)[0])
+
     def test_stopped_then_ended_by_a_signal(self):
         # Ctrl-Z, then kill (which bash follows with SIGCONT): the program
         # ends at once by the signal, in the background, where setting the
@@ -191,6 +224,25 @@ class DirdownTmux(unittest.TestCase):
                 self.assertEqual((self.dir / "EXIST.DIR").read_bytes(), b"an existing target")
                 self.pane.command("clear")
                 self.pane.wait_for(lambda t: t.strip() == "$", "a clear screen")
+
+    def test_warning_then_ctrl_c(self):
+        # A file that is no dialing directory: the warning stands on the row
+        # above the prompt, where a person reads it and presses Ctrl-C;
+        # nothing is made.
+        text_file = b"Night Owl BBS, 1-555-0100, call after midnight.\n" * 500
+        (self.dir / "NOTES.DIR").write_bytes(text_file)
+        warning = m.warning(text_file).decode().rstrip("\r\n")
+        self.assertEqual(warning, "Warning: 200 of 200 entries do not look like 2.0 entries.")
+        self.pane.command(f"stty -g > w.before; {PROGRAM} NOTES.DIR NEW.DIR")
+        self.pane.wait_for(lambda t: t.rstrip().endswith(PROMPT), "the key prompt")
+        self.wait_key_wait()
+        rows = self.pane.wait_for(lambda t: t.rstrip().endswith(PROMPT), "the key prompt").rstrip().split("\n")
+        self.assertEqual(rows[-2:], [warning, PROMPT])
+        self.pane.keys("C-c")
+        self.wait_shell()
+        self.finish("w", 130)
+        self.assertFalse((self.dir / "NEW.DIR").exists(), "Ctrl-C after the warning makes nothing")
+        self.assertEqual((self.dir / "NOTES.DIR").read_bytes(), text_file)
 
     def test_failed_open_ends_its_line(self):
         # The DOS message has no line end (COMMAND.COM starts a new line for

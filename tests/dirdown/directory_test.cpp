@@ -53,8 +53,11 @@ TEST(LayoutOf, BySizeAndHeader) {
     EXPECT_EQ(of(f), Layout::v20_short);
 }
 
-// What a transfer leaves behind a 1.1B file: one 1Ah (COPY /A), or 1Ah or
-// 00 bytes up to the end of the 128-byte block (XMODEM); nothing else.
+// What a transfer leaves behind a 1.1B file, up to the next multiple of
+// 1,024 (15,360: the end of an XMODEM-1K or YMODEM-1K block, and of
+// XMODEM's 128-byte blocks): an end-of-file mark (COPY /A), padding of one
+// kind (1Ah or 00), or the mark and then such padding; nothing else, and
+// nothing further.
 TEST(LayoutOf, TransferPadding) {
     struct Case {
         size_t size;
@@ -62,23 +65,31 @@ TEST(LayoutOf, TransferPadding) {
         Layout layout;
     };
     const Case cases[] = {
-        {15051, 0x1A, Layout::v11b},      {15051, 0x00, Layout::v20_short},
-        {15052, 0x1A, Layout::v20_short}, {15103, 0x1A, Layout::v20_short},
-        {15104, 0x1A, Layout::v11b},      {15104, 0x00, Layout::v11b},
-        {15104, 0x1B, Layout::v20_short}, {15105, 0x1A, Layout::v20_short},
-        {15232, 0x1A, Layout::v20_short},  // a block further on
+        {15051, 0x1A, Layout::v11b},      {15051, 0x00, Layout::v11b},      {15051, 0x1B, Layout::v20_short},
+        {15052, 0x1A, Layout::v11b},      {15103, 0x00, Layout::v11b},      {15104, 0x1A, Layout::v11b},
+        {15104, 0x00, Layout::v11b},      {15104, 0x1B, Layout::v20_short}, {15105, 0x1A, Layout::v11b},
+        {15232, 0x00, Layout::v11b},      {15359, 0x1A, Layout::v11b},      {15360, 0x1A, Layout::v11b},
+        {15360, 0x00, Layout::v11b},      {15360, 0x20, Layout::v20_short}, {15360, 0xFF, Layout::v20_short},
+        {15361, 0x1A, Layout::v20_short}, {15361, 0x00, Layout::v20_short}, {16384, 0x1A, Layout::v20_short},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.size << " bytes, then " << int{c.after});
         EXPECT_EQ(of(file(c.size, true, c.after)), c.layout);
         EXPECT_EQ(of(file(c.size, false, c.after)), Layout::v20_short);
     }
-    // 1Ah and 00 mixed, as a COPY /A file sent by XMODEM with zero padding.
-    std::vector<uint8_t> f = file(15104, true, 0);
-    f[dir::kFile11BSize] = 0x1A;
-    EXPECT_EQ(of(f), Layout::v11b);
-    // One byte of the padding that is neither, the block's last.
-    f[15103] = 0x20;
+    // The mark, then padding of 00 (a COPY /A file sent with zero padding).
+    for (const size_t size : {15052, 15104, 15360}) {
+        SCOPED_TRACE(size);
+        std::vector<uint8_t> f = file(size, true, 0);
+        f[dir::kFile11BSize] = 0x1A;
+        EXPECT_EQ(of(f), Layout::v11b);
+        // One byte of the padding that is not of its kind, the last.
+        f[size - 1] = size == 15052 ? 0x20 : 0x1A;
+        EXPECT_EQ(of(f), Layout::v20_short);
+    }
+    // Padding of two kinds, 00 first: no mark and no one kind.
+    std::vector<uint8_t> f = file(15360, true, 0x1A);
+    f[dir::kFile11BSize] = 0;
     EXPECT_EQ(of(f), Layout::v20_short);
 }
 

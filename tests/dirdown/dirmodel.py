@@ -74,6 +74,21 @@ def convert_file(data):
     return b"".join(out), whole
 
 
+def looks_like_20(e):
+    """A slot the 2.0 program could have written: its name starts with the
+    marker's 24 full stops, or its name, number and text61 each hold a zero
+    inside their fields (text52 may fill its nine bytes)."""
+    return e[:24] == MARKER[:24] or all(0 in e[off:off + width] for off, width in ((0, 25), (25, 21), (61, 9)))
+
+
+def unlike(data):
+    """How many slots that a 2.0 file's bytes hold, whole or in part (the
+    missing bytes zero), do not look like 2.0 entries."""
+    body = data[HEADER:FILE20]
+    slots = [body[k:k + E20].ljust(E20, b"\0") for k in range(0, len(body), E20)]
+    return sum(not looks_like_20(e) for e in slots)
+
+
 # Messages, exactly as written.
 USAGE = b"\r\nUsage: DIRDOWN input-file  output-file\r\n"
 TARGET = (b"That target file already exists!  New directory will be created\r\n"
@@ -118,6 +133,13 @@ def older_layout(name):
 def device(name):
     """A device named as the input: refused before any read."""
     return name.encode() + b" is a device: nothing converted.\r\n"
+
+
+def warning(data):
+    """The line before the prompt for a 2.0 file whose slots do not all look
+    like 2.0 entries; nothing for one whose slots do."""
+    n = unlike(data)
+    return b"Warning: %d of 200 entries do not look like 2.0 entries.\r\n" % n if n else b""
 
 
 def done(name, whole=None):

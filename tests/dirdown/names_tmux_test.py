@@ -114,6 +114,27 @@ class NamesOnATerminal(unittest.TestCase):
                                        preexec_fn=limit if limited(args) else None)
                 self.assertIn(message.encode().replace(b"N", NAME, 1), r.stdout + r.stderr)
 
+    def test_long_names_to_a_pipe_and_a_file(self):
+        # Names longer than a message's buffer (256 bytes) go out whole: an
+        # input whose one part is past NAME_MAX, and a target three folders down.
+        deep = b"/".join([b"d" * 100, b"e" * 100, b"F" * 100 + b".OUT"])
+        os.makedirs(self.dir / os.fsdecode(deep.rsplit(b"/", 1)[0]))
+        long_in = b"L" * 300 + b".DIR"
+        cases = [("input", [long_in, b"OUT.DIR"], 255, [b"Error opening " + long_in, b"dirdown: " + long_in + b": "]),
+                 ("target", [NAME + b".DIR", deep], 0, [b"\r\n" + deep + b" created!\r\n"])]
+        for what, args, status, says in cases:
+            for to in ("pipe", "file"):
+                with self.subTest(what, to=to):
+                    (self.dir / os.fsdecode(deep)).unlink(missing_ok=True)
+                    with open(self.dir / "key", "rb") as key, open(self.dir / "out", "w+b") as out:
+                        r = subprocess.run(self.argv("dirdown", args), stdin=key, cwd=self.dir,
+                                           stdout=subprocess.PIPE if to == "pipe" else out, stderr=subprocess.STDOUT)
+                        out.seek(0)
+                        said = r.stdout if to == "pipe" else out.read()
+                    self.assertEqual(r.returncode, status, said[-300:])
+                    for text in says:
+                        self.assertIn(text, said)
+
 
 if __name__ == "__main__":
     require_tmux()  # or end here, skipped

@@ -323,7 +323,8 @@ class CodePage437(WithEurope):
 
 class Workbook(WithEurope):
     """dirlist --xlsx, read by openpyxl and by LibreOffice Calc: the CSV's
-    cells, every one a text, in one sheet with its header frozen."""
+    cells in one sheet with its header frozen, Slot, Speed and Code73 as
+    numbers (Calc sums and sorts them), Name and Number as texts."""
 
     def setUp(self):
         why = workbook.missing()
@@ -342,21 +343,17 @@ class Workbook(WithEurope):
                 out = self.dir / f"{path.name}{len(opts)}.xlsx"
                 r = run("--xlsx", out, *opts, path)
                 self.assertEqual((r.returncode, r.stdout, r.stderr), (0, "", ""))
-                book = workbook.read(out)
-                self.assertEqual(book["sheets"], 1)
-                self.assertEqual(book["freeze"], "A2", "the header stays in view")
-                # An empty field is a blank cell; any other a text.
-                self.assertEqual({t for row in book["rows"] for t, v in row if v is not None}, {"str"},
-                                 "every cell a text")
-                self.assertEqual([[v or "" for _, v in row] for row in book["rows"]], want)
-                for c, width in enumerate(book["widths"]):
-                    self.assertGreaterEqual(width, max(len(row[c]) for row in want), f"column {c}")
+                book = workbook.check(self, out, want, calc_too=True)
                 self.assertEqual(workbook.calc_csv(out), want, "as LibreOffice Calc reads it")
-                if path == self.new:
-                    # What Calc mangles from the CSV: zeros, accents, a formula.
-                    self.assertIn(["21", '"Quoted', "007", "1200", "9"], want)
-                    self.assertIn(["22", "=1+1", "+49 30 1234", "300", "3"], want)
-                    self.assertIn(["1", "Café München", "089,555£", "2400", "12"], want)
+                if path != self.new:
+                    continue
+                # What Calc mangles from the CSV: zeros, accents, a formula.
+                self.assertIn(["21", '"Quoted', "007", "1200", "9"], want)
+                self.assertIn(["22", "=1+1", "+49 30 1234", "300", "3"], want)
+                self.assertIn(["1", "Café München", "089,555£", "2400", "12"], want)
+                self.assertIn([("int", 22, "General"), ("str", "=1+1", "@"), ("str", "+49 30 1234", "@"),
+                               ("int", 300, "General"), ("int", 3, "General")], book["rows"])
+                self.assertEqual([v for _, v, _ in book["rows"][0]], ["Slot", "Name", "Number", "Speed", "Code73"])
 
     def test_failures(self):
         r = run(self.new, "--xlsx")
@@ -382,11 +379,14 @@ class WhatTheFileIs(unittest.TestCase):
                     self.assertEqual(r.returncode, 0, r.stderr)
                     layout, used, rows = listing(p, "--all")
                     self.assertEqual(layout, i.shown)
+                    # What ended early, then what does not look like a 2.0
+                    # directory, before the listing.
+                    said = ""
                     if i.layout == "v20_short":
-                        self.assertEqual(r.stderr, f"dirlist: {p}: The input ended early: {i.whole} "
-                                                   "of 200 entries were read whole.\n")
-                    else:
-                        self.assertEqual(r.stderr, "")
+                        said += f"dirlist: {p}: The input ended early: {i.whole} of 200 entries were read whole.\n"
+                    if i.unlike:
+                        said += f"dirlist: {p}: Warning: {i.unlike} of 200 entries do not look like 2.0 entries.\n"
+                    self.assertEqual(r.stderr, said)
                     if i.layout == "v11b":
                         # The slots of the 1.1B file, the padding no part of them.
                         old = Path(tmp) / "EXACT.11B"
@@ -405,9 +405,10 @@ class WhatTheFileIs(unittest.TestCase):
 
     def test_short_files_of_every_header(self):
         # Below 23,050 bytes only a 1.1B file is not a 2.0 one: a zero header
-        # of another size, or any header of 15,050 bytes, is a 2.0 file cut short.
+        # of another size (past 15,360, the end of a transfer's padding), or
+        # any header of 15,050 bytes, is a 2.0 file cut short.
         with tempfile.TemporaryDirectory() as tmp:
-            for size, head in ((1, b""), (250, b""), (15049, b""), (15051, b""), (23049, b""),
+            for size, head in ((1, b""), (250, b""), (15049, b""), (15361, b""), (23049, b""),
                                (15050, b"\x01"), (15050, bytes(249) + b"\x80")):
                 with self.subTest(size=size, head=head[-1:]):
                     p = Path(tmp) / f"F{size}-{len(head)}.DIR"
@@ -479,7 +480,7 @@ class NamedOutputs(unittest.TestCase):
         self.addCleanup(self.tmp.cleanup)
         self.dir = Path(self.tmp.name)
         self.input = self.dir / "IN.DIR"
-        self.input.write_bytes(file20(FIXTURE20))
+        self.input.write_bytes(inputs.SAMPLE)  # a real 2.0 file: no warning on stderr
         # The library's own folder goes here: it must be gone again.
         self.scratch = self.dir / "scratch"
         self.scratch.mkdir()

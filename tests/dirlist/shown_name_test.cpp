@@ -16,7 +16,11 @@ std::string shown(const std::string& name, size_t room) {
         const size_t got =
             term::shown_name(name.data() + done, name.size() - done, piece,
                              room < sizeof piece ? room : sizeof piece, plat::posix::locale_char);
-        EXPECT_GT(got, 0u);
+        // None done would be none done for ever: fail, and stop.
+        if (got == 0) {
+            ADD_FAILURE() << "no byte done at byte " << done;
+            break;
+        }
         out.append(piece, got);
         done += got;
     }

@@ -1,4 +1,4 @@
-// HOOK21 R | K NAME | N [DIGITS] | W [NAME...] | U: hooks int 21h and stays resident,
+// HOOK21 R | K NAME | N [DIGITS] | W [NAME...] | C | D | U: hooks int 21h and stays resident,
 // to bring about for the programs run after it what a batch cannot:
 //   R       a read (AH=3Fh) on any handle from 5 up, the files a program
 //           opens itself, fails with error 1Eh (read fault), as a bad
@@ -13,6 +13,11 @@
 //           fails with error 5, as DOS refuses it (DOSBox-X opens it); each
 //           NAME is made read-only first (AX=4301h, what ATTRIB +R does:
 //           DOSBox-X's ATTRIB itself brings the emulator down now and then);
+//   C       a close (AH=3Eh) of any handle from 5 up is made, then fails with
+//           error 1Fh (general failure), as when writing back the file's
+//           buffers or its directory entry is answered with Fail;
+//   D       device information (AX=4400h) of any handle from 5 up fails with
+//           error 1, leaving in DX a device's bit (80h) that must not be read;
 //   U       takes the hook away again and frees the resident copy.
 // Ends with 0; 1 for a bad command line, or U with no hook of ours there.
 // (Run as a parent that EXECs the program instead, the helper's own end went
@@ -21,7 +26,7 @@
 
 // Defined in the asm below, so that the compiler cannot drop or rename them.
 extern "C" {
-extern uint8_t hook_mode;    // 'R', 'K', 'N', 'W', or 0 once K has made its file
+extern uint8_t hook_mode;    // 'R', 'K', 'N', 'W', 'C', 'D', or 0 once K has made its file
 extern uint16_t hook_name;   // K: the name, DS-relative
 extern uint16_t hook_fails;  // N: bit 0 for the next rename, shifted out at each
 void hook21();
@@ -76,7 +81,7 @@ hook21:
         popal
         jmp     9f
 4:      cmpb    $0x3d, %ah
-        jne     9f
+        jne     6f
         cmpb    $'W', %cs:hook_mode
         jne     9f
         testb   $3, %al
@@ -97,6 +102,27 @@ hook21:
 5:      popw    %cx
         popw    %ax
 9:      ljmp    *%cs:hook_old
+6:      cmpb    $0x3e, %ah
+        jne     7f
+        cmpb    $'C', %cs:hook_mode
+        jne     9b
+        cmpw    $5, %bx
+        jb      9b
+        pushfw
+        lcallw  *%cs:hook_old           # the close is made
+        movw    $0x1f, %ax
+        stc
+        lret    $2
+7:      cmpw    $0x4400, %ax
+        jne     9b
+        cmpb    $'D', %cs:hook_mode
+        jne     9b
+        cmpw    $5, %bx
+        jb      9b
+        movw    $0x80, %dx
+        movw    $1, %ax
+        stc
+        lret    $2
 late:   .ascii  "LATE"
 
         .data
@@ -159,7 +185,7 @@ uint8_t program_main(plat::Args args) {
                          : "a"(0x4301), "c"(1),
                            "d"(static_cast<uint16_t>(reinterpret_cast<uintptr_t>(args.v[i])))
                          : "memory", "cc");
-    } else if (hook_mode != 'R' && hook_mode != 'N') {
+    } else if (hook_mode != 'R' && hook_mode != 'N' && hook_mode != 'C' && hook_mode != 'D') {
         return 1;
     }
     install();

@@ -4,8 +4,9 @@
     cases_test.py dosbox-x   DOSBox-X, real 8086 to Pentium CPUs (tests/dosboxx.py)
 
 Each case marks where it applies. The oracle is the native build: DIRDOWN's
-runs are replayed by build/dirdown on the same files with the same keys and
-must leave the same bytes, output and status; DOTJOIN's screen after a run
+runs are replayed by build/dirdown on the same files with the same keys (or
+the same file as stdin, for a step that redirects one) and must leave the
+same bytes, output and status; DOTJOIN's screen after a run
 must equal build/dotjoin's pass over a memory image of the screen before it,
 and MODEVIEW's report build/modeview's over the BIOS bytes read back.
 The screen is read back by SCRDUMP.COM, 8086 code, on every CPU.
@@ -61,6 +62,7 @@ OLD = _rng.randbytes(777)  # an existing target
 OLD_FALLBACK = _rng.randbytes(15050)  # an existing CORVDR1.DIR
 LISTING = {"L/LONGNAME.ZIP": b"x" * 5000, "L/A.ZIP": b"x" * 12, "L/README.TXT": b"x" * 300}
 OLD_11B = m.convert_file(SAMPLE)[0]  # a 1.1B file, as DIRDOWN writes it
+TEXT_FILE = inputs.INPUTS[[i.name for i in inputs.INPUTS].index("TEXT.DIR")].data  # no directory at all
 FLOPPY_FREE = 6 * 1024  # about what is left on drive A:
 FLOPPY = {"FILLER.BIN": bytes(362496 - FLOPPY_FREE), "EXIST.DIR": b"old", "CORVDR1.DIR": bytes(range(256)) * 12}
 JOINS = {"": {b"LONGNAME ZIP": b"LONGNAME.ZIP", b"A        ZIP": b"A.ZIP       "},
@@ -87,6 +89,11 @@ class Step:
     def args(self):
         """The arguments, without a redirection."""
         return self.command.split("<")[0].split()[1:]
+
+    @property
+    def stdin(self):
+        """The file that a "< NAME" gives the program as its input, or None."""
+        return self.command.split("<")[1].split()[0] if "<" in self.command else None
 
 
 class Case:
@@ -133,6 +140,17 @@ def failure_cases():
         # Every read of the input fails (HOOK21 R): before the prompt.
         Case("read-fails", both, cpu=cpu, files=old, left=old, lines=[
             "HOOK21 R", Step("D", to_old, 255, says=m.read_failed("IN.DIR")), Step("U", "HOOK21 U", 0)]),
+        # The input's close fails (HOOK21 C): before the prompt, as a failed
+        # read. (The key from a file: with the failure let through, the run
+        # goes on at once rather than waiting on the keyboard.)
+        Case("close-fails", both, cpu=cpu, files={**old, "KEYY.TXT": b"y"}, left={**old, "KEYY.TXT": b"y"}, lines=[
+            "HOOK21 C", Step("D", f"{to_old} < KEYY.TXT", 255, says=m.read_failed("IN.DIR")),
+            Step("U", "HOOK21 U", 0)]),
+        # AX=4400h fails for the input (HOOK21 D), DX left holding a device's
+        # bit: a file all the same, converted as natively. (The key from a
+        # file here too: a run taken for a device's shows no prompt to type at.)
+        Case("device-info-fails", both, cpu=cpu, files={"IN.DIR": SAMPLE, "KEYY.TXT": b"y"}, lines=[
+            "HOOK21 D", Step("D", "DIRDOWN IN.DIR OUT.DIR < KEYY.TXT", 0), Step("U", "HOOK21 U", 0)]),
         # A target that appears while DIRDOWN waits for its key (HOOK21 K, at
         # the key's read from a file) is left alone.
         Case("target-appears", both, cpu=cpu, files={"IN.DIR": SAMPLE, "KEYY.TXT": b"y"},
@@ -156,10 +174,13 @@ def failure_cases():
         # The fallback replaced, with none of it failing: the native oracle's.
         Case("replace-fallback", both, cpu=cpu, files=old, lines=[Step("D", to_old, 0, key="y")]),
         # A directory of that name is no file to replace (rename would move
-        # it): refused before the prompt, as natively, so no key is read.
+        # it). DIRDOWN.COM refuses it after the prompt, when the rename
+        # fails; natively it is refused before (the table of tests/kinds.py),
+        # which leaves no oracle to replay.
         Case("fallback-directory", both, cpu=cpu,
              files={"IN.DIR": SAMPLE, "EXIST.DIR": b"old", "CORVDR1.DIR/KEEP.TXT": b"k"},
-             lines=[Step("D", to_old, 255)]),
+             left={"IN.DIR": SAMPLE, "EXIST.DIR": b"old", "CORVDR1.DIR/KEEP.TXT": b"k"},
+             lines=[Step("D", to_old, 255, key="y", says=opening_old)]),
         # A full floppy; on drive A:, no room for the new CORVDR1.DIR beside
         # the old one, which stays whole.
         Case("floppy", both, cpu=cpu, files={"IN.DIR": SAMPLE}, left={"IN.DIR": SAMPLE}, floppy=FLOPPY, lines=[
@@ -247,6 +268,10 @@ def make_cases():
             Step("N", "DIRDOWN IN.DIR NEW.DIR", 130, key="ctrl-c")]))
         cases.append(Case(f"ctrl-c-old-{cpu}", {X}, cpu=cpu, files=dirfiles, lines=[
             Step("O", "DIRDOWN IN.DIR OLD.DIR", 130, key="ctrl-c", screen=True), "SCRDUMP C.BIN"]))
+        if cpu == "386":
+            # A file that is no directory: Ctrl-C typed below its warning.
+            cases.append(Case("ctrl-c-warned", {X}, cpu=cpu, files={"TEXT.DIR": TEXT_FILE}, lines=[
+                Step("W", "DIRDOWN TEXT.DIR NEW.DIR", 130, key="ctrl-c", screen=True), "SCRDUMP W.BIN"]))
         # Video machines. Without an EGA BIOS (CGA, MDA, Hercules) DOSBox-X
         # keeps no rows byte; DOSBox writes 24 there all the same.
         for machine, more, screen in (
@@ -380,8 +405,12 @@ def replay_dirdown(case, folder):
         return results, None  # no oracle: the case's own expectations
     for s in case.steps():
         if s.program == "DIRDOWN" and s.expect != 254:
-            results[s.name] = native("dirdown", s.args, cwd=folder,
-                                     stdin=KEY_BYTES[s.key] if s.key else b"")
+            stdin = b""  # no key, or NUL
+            if s.key:
+                stdin = KEY_BYTES[s.key]
+            elif s.stdin and s.stdin.upper() != "NUL":
+                stdin = (folder / s.stdin).read_bytes()
+            results[s.name] = native("dirdown", s.args, cwd=folder, stdin=stdin)
     return results, {str(p.relative_to(folder)): p.read_bytes() for p in folder.rglob("*") if p.is_file()}
 
 
@@ -589,6 +618,10 @@ class Cases(unittest.TestCase):
                     shot = next(v for k, v in sorted(self.result(case).files.items()) if k.endswith(".BIN"))
                     rows = [x.rstrip() for x in Screen(shot).text().split("\n")]
                     at = max(i for i, x in enumerate(rows) if x == PROMPT.encode().decode())
+                    # A file that is no directory has its warning on the row above.
+                    warning = m.warning(case.own.get(s.args[0], SAMPLE)).decode().rstrip("\r\n")
+                    if warning:
+                        self.assertEqual(rows[at - 1], warning, "\n".join(rows))
                     if s.key == "ctrl-c":
                         self.assertEqual(rows[at + 1], "^C", "\n".join(rows))
                     else:

@@ -132,6 +132,30 @@ class InstallTree(unittest.TestCase):
                 self.assertEqual(r.stdout.split("\n")[0], f"{p} (corvane-utils) {VERSION}")
                 self.assertIn("0BSD", r.stdout)
 
+    def test_near_misses_are_other_arguments(self):
+        # An argument that only starts or nearly spells --help or --version
+        # is run as any other argument would be.
+        env = {k: v for k, v in os.environ.items() if k != "PC_MEMORY"}
+        run = lambda path, arg: subprocess.run([path, arg], capture_output=True, env=env, stdin=subprocess.DEVNULL)
+        for p in PROGRAMS:
+            path = str(self.prefix / "bin" / p)
+            other = run(path, "--zz")
+            for arg in ("--helpx", "--hel", "-help", "--help=", "--versionx", "--versio"):
+                with self.subTest(p, arg=arg):
+                    r = run(path, arg)
+                    self.assertEqual((r.returncode, r.stdout, r.stderr),
+                                     (other.returncode, other.stdout.replace(b"--zz", arg.encode()),
+                                      other.stderr.replace(b"--zz", arg.encode())))
+
+    def test_help_and_version_that_cannot_be_written(self):
+        # Standard output on a full disk: status 1, as a failed write.
+        for p in PROGRAMS:
+            for arg in ("--help", "--version"):
+                with self.subTest(p, arg=arg), open("/dev/full", "wb") as full:
+                    r = subprocess.run([str(self.prefix / "bin" / p), arg], stdout=full, stderr=subprocess.PIPE,
+                                       stdin=subprocess.DEVNULL)
+                    self.assertEqual(r.returncode, 1, r.stderr)
+
     def test_no_memory_image(self):
         # One line: the variable, and the manual page that tells how to make one.
         env = {k: v for k, v in os.environ.items() if k != "PC_MEMORY"}

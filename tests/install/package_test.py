@@ -46,7 +46,7 @@ class Packages(unittest.TestCase):
     def test_one_of_each(self):
         self.assertEqual(len(self.debs), 1, self.debs)
         self.assertEqual(len(self.zips), 1, self.zips)
-        self.assertEqual(self.zips[0].name, "corvane-utils-1.1.0-dos.zip")
+        self.assertEqual(self.zips[0].name, "corvane-utils-1.2.0-dos.zip")
 
     def test_deb(self):
         if not shutil.which("dpkg-deb"):

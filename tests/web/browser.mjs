@@ -6,6 +6,13 @@ import puppeteer from 'puppeteer-core';
 
 export const WAIT = { timeout: 20000 };
 
+// Chromium (156 seen) begins at most 10 downloads from one document within
+// about a second and drops the rest without a word: no prompt, no event.
+// A person does not save that fast; the tests begin each download at least
+// this long after the one before (across every page of the browser), at a
+// quick person's pace, so a download that never begins is still a failure.
+export const DOWNLOAD_PACE_MS = 250;
+
 // The file at path dropped on the page's #drop under name, as a person drags
 // it there from a file manager: dragover, then drop, with its bytes.
 export async function dropFile(page, path, name) {
@@ -50,14 +57,21 @@ export async function launch(chromium, downloadPath) {
     if (d) d.end(e.state); else ended.set(e.guid, e.state);
   });
   const log = { loads: 0, requests: [], errors: [] };
+  // What was driven, for the tests to print: Debian's chromium moves.
+  const version = `${await browser.version()} (${chromium})`;
+  let lastDownloadAt = -Infinity;
   return {
     browser,
     log,
+    version,
     // How many downloads the browser has begun so far.
     downloadsBegun: () => downloads.length,
     // Runs action() and returns the download it starts, once finished.
     async download(action) {
       const index = downloads.length;
+      const due = lastDownloadAt + DOWNLOAD_PACE_MS - Date.now();
+      if (due > 0) await new Promise((resolve) => { setTimeout(resolve, due); });
+      lastDownloadAt = Date.now();
       let timer;
       const late = new Promise((resolve, reject) => {
         timer = setTimeout(() => reject(new Error(downloads.length > index

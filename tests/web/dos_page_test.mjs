@@ -27,7 +27,7 @@ const DUMP_SIZE = 4 + 8000;  // SCRDUMP.COM's header and 80 x 50 cells
 const TYPING = { delay: 15 };
 
 const b = await launch(plan.chromium, plan.downloads);
-const results = { log: b.log, axe: {} };
+const results = { browser: b.version, log: b.log, axe: {} };
 
 // axe-core's checks of the page as it is now: what it finds, by rule.
 const AXE = readFileSync(new URL('./node_modules/axe-core/axe.min.js', import.meta.url), 'utf8');

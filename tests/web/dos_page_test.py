@@ -122,6 +122,7 @@ class DosPage(unittest.TestCase):
         assert r.returncode == 0, r.stdout + r.stderr
         cls.results = json.loads((tmp / "results.json").read_text())
         cls.s = cls.results["session"]
+        print(f"browser: {cls.results['browser']}", file=sys.stderr)
         print(f"DOSBox ready {cls.s['readyMs']} ms after the page's script started", file=sys.stderr)
 
     @classmethod

@@ -6,8 +6,9 @@
 //   node page_test.mjs PLAN.json
 //
 // The plan: { page, chromium, downloads, screenshot, results,
-//             cases: [{ id, path }], csv_cases: [id], drop: { id, path }, keyboard: path }
-import { readFileSync, writeFileSync } from 'node:fs';
+//             cases: [{ id, path }], csv_cases: [id], drop: { id, path }, keyboard: path,
+//             warned: { path }, unreadable: { folder, changed } }
+import { appendFileSync, readFileSync, writeFileSync } from 'node:fs';
 import { pathToFileURL } from 'node:url';
 import { dropFile, launch, WAIT } from './browser.mjs';
 
@@ -16,7 +17,8 @@ const pageUrl = pathToFileURL(plan.page).href;
 
 const b = await launch(plan.chromium, plan.downloads);
 const browser = b.browser;
-const results = { loads: 0, requests: [], errors: [], cases: {}, drop: null, keyboard: null, phone: null };
+const results = { browser: b.version, loads: 0, requests: [], errors: [], cases: {}, drop: null, keyboard: null,
+  phone: {}, warned: null, unreadable: null };
 
 async function openPage(viewport = { width: 1000, height: 800 }) {
   const page = await b.openPage(pageUrl, viewport);
@@ -30,7 +32,7 @@ const shownAfter = (page, seq) => page.waitForSelector(`#page[data-seq="${seq + 
 // What the page shows now: texts of the visible parts and every table.
 function observe(page) {
   return page.evaluate(() => {
-    const shown = (id) => { const e = document.getElementById(id); return e.hidden ? null : e.textContent; };
+    const shown = (id) => { const e = document.getElementById(id); return !e || e.hidden ? null : e.textContent; };
     const tables = [...document.querySelectorAll('#tables table')].map((t) => ({
       id: t.closest('section').id,
       caption: t.caption.textContent,
@@ -41,8 +43,15 @@ function observe(page) {
         .map((r) => r.cells[i].getBoundingClientRect().left))]),
     }));
     const m = document.getElementById('page').dataset;
+    // The warning: before Save in the page's order and above it on the screen.
+    const warning = document.getElementById('unlike');
+    const save = document.getElementById('save');
+    const above = !warning.hidden && !save.hidden
+      && !!(warning.compareDocumentPosition(save) & Node.DOCUMENT_POSITION_FOLLOWING)
+      && warning.getBoundingClientRect().bottom <= save.getBoundingClientRect().top;
     return { state: m.state, layout: m.layout, message: shown('message'), summary: shown('summary'),
-      early: shown('early'), save: !document.getElementById('save').hidden, tables };
+      early: shown('early'), unlike: shown('unlike'), above, focus: document.activeElement.id,
+      save: !save.hidden, said: shown('said'), tables };
   });
 }
 
@@ -51,7 +60,12 @@ async function setAll(page, on) {
   await page.waitForFunction((n) => document.getElementById('all').checked === n, WAIT, on);
 }
 
-const download = (page, action) => b.download(action);
+// A download, and what the page then says it saved.
+async function download(page, action) {
+  const d = await b.download(action);
+  d.said = await page.evaluate(() => { const e = document.getElementById('said'); return e && !e.hidden ? e.textContent : null; });
+  return d;
+}
 
 // Each file through the file input, as chosen in a file dialog.
 const page = await openPage();
@@ -65,6 +79,7 @@ for (const c of plan.cases) {
   result.all = (await observe(page)).tables;
   await setAll(page, false);
   if (result.save) result.saved = await download(page, () => page.click('#save'));
+  if (c.id === plan.screenshot_case) await page.screenshot({ path: plan.screenshot });
   // Each table's CSV and workbook, without and with the empty slots.
   if (plan.csv_cases.includes(c.id)) {
     result.csv = {};
@@ -79,29 +94,101 @@ for (const c of plan.cases) {
     }
     await setAll(page, false);
   }
-  if (c.id === plan.screenshot_case) await page.screenshot({ path: plan.screenshot });
   results.cases[c.id] = result;
 }
 
 await page.close();
 
-// A phone's width, with the sample shown: nothing wider than the screen but
-// the tables' own scrolling boxes. (A change to a mobile viewport reloads a
-// page, so this is a page of its own.)
-{
-  const p = await openPage({ width: 360, height: 740, isMobile: true, hasTouch: true });
+// A phone's width, upright, with the sample shown, the empty slots too: what
+// the tables' cells show lies within the screen and within each cell, and
+// with a late row scrolled to the foot of the screen, the header is still
+// on top, uncovered, and the row's slot and name in sight. (A change to a
+// mobile viewport reloads a page, so each is a page of its own.)
+for (const width of [320, 390]) {
+  const p = await openPage({ width, height: 740, isMobile: true, hasTouch: true });
   const seq = await seqOf(p);
   await (await p.$('#file')).uploadFile(plan.keyboard);
   await shownAfter(p, seq);
-  results.phone = await p.evaluate(() => ({
-    viewport: window.innerWidth,
-    tables: document.querySelectorAll('#tables table').length,
-    scrollWidth: document.documentElement.scrollWidth,
-    widest: Math.max(...[...document.querySelectorAll('main *')]
-      .filter((e) => !e.closest('.scroll') || e.classList.contains('scroll'))
-      .map((e) => e.getBoundingClientRect().right)),
-    fontSize: parseFloat(getComputedStyle(document.querySelector('table')).fontSize),
-  }));
+  const view = [];
+  for (const all of [false, true]) {
+    await setAll(p, all);
+    view.push(await p.evaluate(() => {
+      const vw = window.innerWidth;
+      const within = (r, box) => r.left >= box.left - 0.5 && r.right <= box.right + 0.5;
+      const screen = { left: 0, right: vw };
+      const cut = [...document.querySelectorAll('#tables th, #tables td')].filter((c) => {
+        const text = document.createRange();
+        text.selectNodeContents(c);
+        const box = c.getBoundingClientRect();
+        return !within(box, screen) || !within(text.getBoundingClientRect(), box);
+      }).map((c) => c.textContent);
+      const rows = document.querySelectorAll('#input-table tbody tr');
+      const row = rows[rows.length - 1];
+      row.scrollIntoView({ block: 'end' });
+      const head = document.querySelector('#input-table thead').getBoundingClientRect();
+      const name = document.querySelector('#input-table thead th:nth-child(2)').getBoundingClientRect();
+      const atName = document.elementFromPoint(name.left + 2, name.top + name.height / 2);
+      const seen = [...row.cells].slice(0, 2).map((c) => c.getBoundingClientRect())
+        .every((r) => within(r, screen) && r.top >= head.bottom - 0.5 && r.bottom <= window.innerHeight + 0.5);
+      return {
+        viewport: vw,
+        rows: rows.length,
+        scrollWidth: document.documentElement.scrollWidth,
+        cut,
+        headTop: head.top,
+        headUncovered: atName !== null && atName.closest('thead') !== null,
+        slotAndNameSeen: seen,
+        fontSize: parseFloat(getComputedStyle(document.querySelector('table')).fontSize),
+      };
+    }));
+  }
+  // What a screen reader is told there: still a table of rows and columns.
+  const accessible = {};
+  for (const sel of ['#input-table table', '#input-table th[scope=col]', '#output-table th[scope=row]', '#output-table td']) {
+    const node = await p.accessibility.snapshot({ root: await p.$(sel), interestingOnly: false });
+    accessible[sel] = node && node.role;
+  }
+  results.phone[width] = { view, accessible };
+  await p.close();
+}
+
+// A folder, then a file changed after it was chosen (the page's change
+// handler held at a breakpoint while the file grows a byte), each chosen
+// after a file that was shown and saved: the page says it could not read
+// it and shows nothing of the file before.
+{
+  const p = await openPage();
+  const u = {};
+  const cdp = await p.createCDPSession();
+  await cdp.send('Debugger.enable');
+  for (const what of ['folder', 'changed']) {
+    let seq = await seqOf(p);
+    await (await p.$('#file')).uploadFile(plan.keyboard);
+    await shownAfter(p, seq);
+    const saved = await download(p, () => p.click('#save'));
+    seq = await seqOf(p);
+    if (what === 'folder') {
+      await (await p.$('#file')).uploadFile(plan.unreadable.folder);
+    } else {
+      await cdp.send('DOMDebugger.setEventListenerBreakpoint', { eventName: 'change' });
+      const paused = new Promise((resolve) => { cdp.once('Debugger.paused', resolve); });
+      const chosen = (await p.$('#file')).uploadFile(plan.unreadable.changed);
+      await paused;
+      appendFileSync(plan.unreadable.changed, 'x');
+      await cdp.send('DOMDebugger.removeEventListenerBreakpoint', { eventName: 'change' });
+      await cdp.send('Debugger.resume');
+      await chosen;
+    }
+    // Nothing shown at all is what this is for: written down, not thrown.
+    const shownNow = await shownAfter(p, seq).then(() => true, () => false);
+    u[what] = { before: saved.said, after: shownNow ? await observe(p) : 'nothing new shown' };
+  }
+  // A readable file after them is shown as ever, with no failure left.
+  const seq = await seqOf(p);
+  await (await p.$('#file')).uploadFile(plan.keyboard);
+  await shownAfter(p, seq);
+  u.next = await observe(p);
+  results.unreadable = u;
   await p.close();
 }
 
@@ -113,6 +200,30 @@ await page.close();
   await shownAfter(p, seq);
   results.drop = await observe(p);
   results.drop.saved = await download(p, () => p.click('#save'));
+  await p.close();
+}
+
+// The keyboard alone on a file that is no 2.0 directory: its warning has
+// the focus once it is shown, and Tab goes on to Save.
+{
+  const p = await openPage();
+  await p.bringToFront();
+  const chooserOpened = p.waitForFileChooser(WAIT);
+  await p.keyboard.press('Tab');
+  await p.waitForFunction(() => document.activeElement.id === 'file', WAIT);
+  const seq = await seqOf(p);
+  await p.keyboard.press('Space');
+  await (await chooserOpened).accept([plan.warned.path]);
+  await shownAfter(p, seq);
+  const w = { shown: await observe(p), focus: [] };
+  for (let i = 0; i < 2; i++) {
+    await p.keyboard.press('Tab');
+    w.focus.push(await p.evaluate(() => document.activeElement.id));
+  }
+  // What a screen reader is told: an alert, and its text.
+  const node = await p.accessibility.snapshot({ root: await p.$('#unlike'), interestingOnly: false });
+  w.accessible = { role: node.role, text: (node.children || []).map((c) => c.name).join('') };
+  results.warned = w;
   await p.close();
 }
 

@@ -4,7 +4,8 @@ native programs on the same files: its tables against dirlist (and dirlist
 files against dirlist --csv. On the bundled sample, seeded random 2.0 files
 (short and long ones among them), names in code page 437 (tests/dosnames.py),
 a 1.1B file and the table of inputs (tests/inputs.py); then a dropped file, the keyboard
-alone, a phone's width, and that the page asked for nothing but itself.
+alone, two phones' widths, a folder and a file changed once chosen, and that
+the page asked for nothing but itself.
 
 page_test.mjs drives the browser (puppeteer-core, tests/web/node_modules,
 installed by tools/setup.sh) and writes down what the page showed; the
@@ -34,10 +35,10 @@ HEADER, SLOTS, E20, FILE20, FILE11 = 250, 200, 114, 23050, 15050
 
 # Seeded random 2.0 files from tools/make_sample.py: (seed, size). Short ones
 # end inside the header, at its end, inside a slot and at a 1.1B file's size
-# (their header is not zero, so they are 2.0 files cut short); one is longer
-# than a 2.0 file.
+# (their header is not zero, so they are 2.0 files cut short); two are longer
+# than a 2.0 file, one by more than 16 bits of size can hold past the header.
 RANDOM = [(7, FILE20), (11, FILE20 + 777), (13, 1), (17, HEADER), (19, HEADER + 57 * E20 + 31),
-          (23, FILE11 - 1), (29, 20000), (31, FILE20 - 1)]
+          (23, FILE11 - 1), (29, 20000), (31, FILE20 - 1), (37, 70000)]
 
 
 def dirlist(path, *opts):
@@ -58,6 +59,16 @@ def dirdown(src, tmp):
     assert r.returncode == 0, r.stdout
     early = [line for line in r.stdout.decode().split("\r\n") if line.startswith("The input ended early")]
     return out.read_bytes(), (early[0] if early else None)
+
+
+def warning_of(src, tmp):
+    """dirdown's warning before its prompt, of entries unlike 2.0 ones (None
+    when it gives none)."""
+    r = subprocess.run([str(BUILD / "dirdown"), str(src), str(Path(tmp) / "WARNED.DIR")], input=b"\x03",
+                       capture_output=True)
+    (Path(tmp) / "WARNED.DIR").unlink(missing_ok=True)
+    said = [line for line in r.stdout.decode().split("\r\n") if line.startswith("Warning:")]
+    return said[0] if said else None
 
 
 def as_dirlist(row):
@@ -89,7 +100,7 @@ class Page(unittest.TestCase):
             cls.files[f"random {seed} ({size} bytes)"] = p
         old, _ = dirdown(sample, tmp)
         for name, data in (("EUROPE.DIR", dosnames.file20()), ("OLD.DIR", old), ("OLDSHORT.DIR", old[:-1]),
-                           ("OLDLONG.DIR", old + b"\0"), ("ZEROS.DIR", bytes(100))):
+                           ("OLDLONG.DIR", old + bytes(15361 - FILE11)), ("ZEROS.DIR", bytes(100))):
             (tmp / name).write_bytes(data)
             cls.files[name] = tmp / name
         (tmp / "inputs").mkdir()
@@ -98,6 +109,8 @@ class Page(unittest.TestCase):
             cls.files[f"input {i.name}"] = tmp / "inputs" / i.name
         downloads = tmp / "downloads"
         downloads.mkdir()
+        (tmp / "FOLDER.DIR").mkdir()
+        (tmp / "CHANGED.DIR").write_bytes(sample.read_bytes())
         SCREENSHOT.unlink(missing_ok=True)
         plan = {
             "page": str(PAGE.resolve()),
@@ -110,12 +123,15 @@ class Page(unittest.TestCase):
             "csv_cases": list(CSV_CASES),
             "drop": {"name": "DROPPED.DIR", "path": str(cls.files["random 29 (20000 bytes)"].resolve())},
             "keyboard": str(sample.resolve()),
+            "warned": {"path": str(cls.files["input TEXT.DIR"].resolve())},
+            "unreadable": {"folder": str(tmp / "FOLDER.DIR"), "changed": str(tmp / "CHANGED.DIR")},
         }
         (tmp / "plan.json").write_text(json.dumps(plan))
         r = subprocess.run([NODE, str(HERE / "page_test.mjs"), str(tmp / "plan.json")], capture_output=True,
                            text=True, timeout=240)
         assert r.returncode == 0, r.stdout + r.stderr
         cls.results = json.loads((tmp / "results.json").read_text())
+        print(f"browser: {cls.results['browser']}", file=sys.stderr)
 
     @classmethod
     def tearDownClass(cls):
@@ -153,6 +169,10 @@ class Page(unittest.TestCase):
         self.assertEqual(result["state"], "shown")
         self.assertEqual(result["layout"], layout)
         self.assertEqual(result["early"], early, "the short-input line, as dirdown prints it")
+        warning = warning_of(path, self.tmp.name)
+        self.assertEqual(result["unlike"], warning, "the warning, as dirdown prints it")
+        self.assertEqual((result["above"], result["focus"] == "unlike"), (bool(warning), bool(warning)),
+                         "the warning above Save, and the focus on it")
         self.assertIsNone(result["message"])
         self.assertEqual([t["id"] for t in result["tables"]], ["input-table", "output-table"])
         self.assertEqual([t["caption"] for t in result["tables"]], [f"{name} (2.0)", "CORVDR.DIR (1.1B, converted)"])
@@ -169,6 +189,7 @@ class Page(unittest.TestCase):
         saved = result["saved"]
         self.assertEqual((saved["state"], saved["name"]), ("completed", "CORVDR.DIR"))
         self.assertEqual(Path(saved["path"]).read_bytes(), out, "the saved file is dirdown's output")
+        self.assertEqual(saved["said"], "Saved CORVDR.DIR (15,050 bytes).")
 
     def test_2_0_files(self):
         self.assertIn("sample", self.results["cases"])
@@ -208,12 +229,14 @@ class Page(unittest.TestCase):
                         want = subprocess.run([str(BUILD / "dirlist"), "--csv", *(["--all"] if all_rows else []),
                                                str(source)], capture_output=True, check=True).stdout
                         self.assertEqual(Path(saved["path"]).read_bytes(), want)
+                        self.assertEqual(saved["said"], f"Saved {name} ({len(want):,} bytes).")
                         self.assertEqual(want.count(b"\r\n"), 1 + (200 if all_rows else len(table["rows"])))
 
     def test_workbooks(self):
-        # Each table's workbook holds the CSV's cells, every one a text, in
-        # one sheet with the header frozen: dirlist --xlsx's cells, read by
-        # openpyxl; and LibreOffice Calc reads the sample's as the CSV.
+        # Each table's workbook holds the CSV's cells in one sheet with the
+        # header frozen, the numbers as numbers and the texts formatted as
+        # text: dirlist --xlsx's cells, read by openpyxl; LibreOffice Calc
+        # reads the sample's as the CSV, and sums and sorts its speeds.
         why = workbook.missing()
         if why:
             if os.environ.get("CI") == "true":
@@ -240,12 +263,12 @@ class Page(unittest.TestCase):
                         native = Path(self.tmp.name) / f"native-{case}-{table['id']}-{all_rows}.xlsx"
                         subprocess.run([str(BUILD / "dirlist"), "--xlsx", str(native), *opts, str(source)],
                                        check=True)
-                        book, theirs = workbook.read(saved["path"]), workbook.read(native)
-                        self.assertEqual(book, theirs, "the page's workbook reads as dirlist's")
-                        self.assertEqual([[v or "" for _, v in row] for row in book["rows"]], want)
-                        self.assertEqual({t for row in book["rows"] for t, v in row if v is not None}, {"str"})
-                        self.assertEqual((book["sheets"], book["freeze"]), (1, "A2"))
-                        if case == "sample" and not all_rows:
+                        sample = case == "sample" and not all_rows
+                        book = workbook.check(self, saved["path"], want, calc_too=sample)
+                        self.assertEqual(book, workbook.read(native), "the page's workbook reads as dirlist's")
+                        self.assertEqual(saved["said"], f"Saved {saved['name']} ({Path(saved['path']).stat().st_size:,}"
+                                                        " bytes).")
+                        if sample:
                             self.assertEqual(workbook.calc_csv(saved["path"]), want, "as LibreOffice Calc reads it")
 
     def test_1_1b_file(self):
@@ -257,6 +280,19 @@ class Page(unittest.TestCase):
             with self.subTest(i.label):
                 self.check_shown(i.name, self.results["cases"][f"input {i.name}"],
                                  self.files[f"input {i.name}"], i.layout)
+
+    def test_warning_from_the_keyboard(self):
+        # A file that is no 2.0 directory: converted all the same, its
+        # warning shown above Save, told to a screen reader and focused, so
+        # that Save comes after it.
+        w = self.results["warned"]
+        said = "Warning: 200 of 200 entries do not look like 2.0 entries."
+        self.assertEqual(warning_of(self.files["input TEXT.DIR"], self.tmp.name), said)
+        self.assertEqual({k: w["shown"][k] for k in ("state", "layout", "unlike", "above", "focus", "save")},
+                         {"state": "shown", "layout": "v20", "unlike": said, "above": True, "focus": "unlike",
+                          "save": True})
+        self.assertEqual(w["focus"], ["save", "all"])
+        self.assertEqual(w["accessible"], {"role": "alert", "text": said})
 
     def test_zero_headers_of_other_sizes_are_2_0_files_cut_short(self):
         for name in ("OLDSHORT.DIR", "OLDLONG.DIR", "ZEROS.DIR"):
@@ -307,12 +343,40 @@ class Page(unittest.TestCase):
             "#summary": ("status", ""),
         })
 
-    def test_phone_width(self):
-        p = self.results["phone"]
-        self.assertEqual((p["viewport"], p["tables"]), (360, 2))
-        self.assertLessEqual(p["scrollWidth"], 360, "the page does not scroll sideways")
-        self.assertLessEqual(p["widest"], 360)
-        self.assertGreaterEqual(p["fontSize"], 12)
+    def test_phone_widths(self):
+        # Upright at 320 and 390 pixels, the empty slots shown and not: no
+        # sideways scrolling, no value cut, the header on top of the screen
+        # over the last row, whose slot and name are in sight.
+        for width in (320, 390):
+            p = self.results["phone"][str(width)]
+            for view, rows in zip(p["view"], (155, 200)):
+                with self.subTest(width=width, rows=rows):
+                    self.assertEqual((view["viewport"], view["rows"]), (width, rows))
+                    self.assertLessEqual(view["scrollWidth"], width, "the page does not scroll sideways")
+                    self.assertEqual(view["cut"], [], "values cut, or beyond the screen's edge")
+                    self.assertEqual(view["headTop"], 0, "the header stays on top")
+                    self.assertTrue(view["headUncovered"], "nothing covers the header")
+                    self.assertTrue(view["slotAndNameSeen"], "the last row's slot and name are in sight")
+                    self.assertGreaterEqual(view["fontSize"], 12)
+            self.assertEqual(p["accessible"], {"#input-table table": "table", "#input-table th[scope=col]": "columnheader",
+                                               "#output-table th[scope=row]": "rowheader", "#output-table td": "cell"})
+
+    def test_unreadable_files(self):
+        # A folder, and a file changed after it was chosen: the failure is
+        # shown, and nothing of the file shown before it (its tables, its
+        # Save, its summary, what was saved) stays.
+        u = self.results["unreadable"]
+        for what, name, error in (("folder", "FOLDER.DIR", "NotFoundError"), ("changed", "CHANGED.DIR", "NotReadableError")):
+            with self.subTest(what):
+                self.assertEqual(u[what]["before"], "Saved CORVDR.DIR (15,050 bytes).")
+                a = u[what]["after"]
+                self.assertEqual((a["state"], a["save"], a["tables"], a["summary"], a["early"], a["said"]),
+                                 ("failed", False, [], "", None, None))
+                self.assertEqual(a["message"], f"{name} could not be read ({error}): a folder cannot be converted, "
+                                 "and a file changed or moved since it was chosen must be chosen again.")
+        n = u["next"]
+        self.assertEqual((n["state"], n["message"], n["save"], len(n["tables"])), ("shown", None, True, 2))
+        self.assertEqual(self.results["errors"], [])
 
     def test_no_request_but_its_own(self):
         page = PAGE.resolve().as_uri()
