@@ -258,7 +258,7 @@ std::string shown(int fd, const char* name) {
 bool read_file(const char* path, std::size_t limit, std::vector<uint8_t>* out, bool* device,
                plat::Status* why) {
     *device = false;
-    int fd;
+    int fd = -1;
     if ((*why = plat::posix::open_as(plat::posix::Role::input, path, O_RDONLY, &fd))) return false;
     if (plat::is_device(static_cast<plat::Handle>(fd))) {
         ::close(fd);

@@ -144,7 +144,7 @@ Status open_flags(const char* name, int flags, Handle* h) {
 // The input: read and write as DIRDOWN opens it on DOS, a FIFO or pipe
 // for reading only (posix::open_as).
 Status open_rw(const char* name, Handle* h) {
-    int fd;
+    int fd = -1;
     if (Status s = posix::open_as(posix::Role::input, name, O_RDWR, &fd)) return s;
     *h = static_cast<Handle>(fd);
     return kOk;

@@ -30,7 +30,7 @@ Status memory_reach(uint32_t end, bool writable) {
         if (!path || !*path) return kNoImage;
         // A regular file only, refused before it is opened (a FIFO's open
         // would wait for a writer), by the one rule of the kinds of file.
-        int fd;
+        int fd = -1;
         if (Status s = posix::open_as(posix::Role::image, path, writable ? O_RDWR : O_RDONLY, &fd)) return s;
         struct stat st;
         if (fstat(fd, &st) < 0) {
