@@ -49,7 +49,7 @@ Status refused(Role role, mode_t mode) {
 
 int retry_open(const char* name, int flags) {
     int fd;
-    do fd = ::open(name, flags | O_CLOEXEC | O_NOCTTY);  // never O_CREAT
+    do fd = ::open(name, flags | O_CLOEXEC | O_NOCTTY, 0666);
     while (fd < 0 && errno == EINTR);
     return fd;
 }
@@ -269,8 +269,9 @@ Status link_target(const char* name, char* out, size_t size) {
         const size_t dir = link[0] == '/' ? 0 : start;
         const size_t rest = n - end;
         if (dir + static_cast<size_t>(got) + rest >= size) return ENAMETOOLONG;
-        memmove(out + dir + got, out + end, rest + 1);
+        memcpy(part, out + end, rest + 1);
         memcpy(out + dir, link, static_cast<size_t>(got));
+        memcpy(out + dir + got, part, rest + 1);
         n = dir + static_cast<size_t>(got) + rest;
         at = dir;
     }
@@ -355,8 +356,11 @@ Status posix::put_whole(const char* name, bool fresh, const void* p, size_t len,
     *writing = false;
     // No signal leaves a half-made file: each that would end the program
     // waits until this is done.
-    EndSignalsWait wait;
-    return fresh ? put_fresh(name, p, len, writing) : put_replacing(name, p, len, writing);
+    sigset_t was;
+    hold_end_signals(&was);
+    const Status s = fresh ? put_fresh(name, p, len, writing) : put_replacing(name, p, len, writing);
+    release_end_signals(&was);
+    return s;
 }
 
 Status put_file(const char* name, bool fresh, const void* p, uint16_t len, bool* writing, const char**) {

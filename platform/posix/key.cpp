@@ -12,20 +12,35 @@
 namespace plat {
 namespace posix {
 
-void end_signals(sigset_t* set) {
+namespace {
+
+// Not in the list: see end_signals.
+bool ends_program(int sig) {
     static const int kOthers[] = {SIGKILL,  SIGSTOP, SIGTSTP, SIGTTIN, SIGTTOU, SIGCONT, SIGCHLD, SIGURG,
                                   SIGWINCH, SIGILL,  SIGTRAP, SIGABRT, SIGBUS,  SIGFPE,  SIGSEGV, SIGSYS};
-    sigfillset(set);
-    for (int sig : kOthers) sigdelset(set, sig);
+    for (int other : kOthers)
+        if (sig == other) return false;
+    return true;
 }
 
-EndSignalsWait::EndSignalsWait() {
+}  // namespace
+
+// sigaddset refuses the real-time signals glibc keeps for itself, as its
+// sigfillset leaves them out. (Built from sigaddset alone: each libc call
+// the program imports costs its start-up a symbol to bind.)
+void end_signals(sigset_t* set) {
+    sigemptyset(set);
+    for (int sig = 1; sig < NSIG; ++sig)
+        if (ends_program(sig)) sigaddset(set, sig);
+}
+
+void hold_end_signals(sigset_t* was) {
     sigset_t ends;
     end_signals(&ends);
-    sigprocmask(SIG_BLOCK, &ends, &was_);
+    sigprocmask(SIG_BLOCK, &ends, was);
 }
 
-EndSignalsWait::~EndSignalsWait() { sigprocmask(SIG_SETMASK, &was_, nullptr); }
+void release_end_signals(const sigset_t* was) { sigprocmask(SIG_SETMASK, was, nullptr); }
 
 void set_handler(int sig, void (*handler)(int)) {
     struct sigaction sa = {};
@@ -145,7 +160,8 @@ void handle_ends(sigset_t* handled) {
     sa.sa_handler = end_on_signal;
     for (int sig = 1; sig < NSIG; ++sig) {
         g_handled[sig] = false;
-        if (sigismember(handled, sig) != 1 || sigaction(sig, nullptr, &g_old[sig]) < 0) continue;
+        // sigaction refuses glibc's own signals too.
+        if (!posix::ends_program(sig) || sigaction(sig, nullptr, &g_old[sig]) < 0) continue;
         if (g_old[sig].sa_handler == SIG_IGN) continue;
         g_handled[sig] = sigaction(sig, &sa, nullptr) == 0;
     }

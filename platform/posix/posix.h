@@ -60,12 +60,18 @@ Status put_whole(const char* name, bool fresh, const void* p, size_t len, bool* 
 // instructions (SIGSEGV and the like, which end it even when held back).
 void end_signals(sigset_t* set);
 
-// While one lives, those signals wait: what they would end is finished (or
-// undone) first, then they take effect.
+// From hold_end_signals to release_end_signals those signals wait: what
+// they would end is finished (or undone) first, then they take effect.
+void hold_end_signals(sigset_t* was);
+void release_end_signals(const sigset_t* was);
+
+// The same for a block of C++ (dirlist's): while one lives they wait. (The
+// platform layer calls the two functions itself: a destructor would bring
+// the C++ runtime's unwinder to every program.)
 class EndSignalsWait {
 public:
-    EndSignalsWait();
-    ~EndSignalsWait();
+    EndSignalsWait() { hold_end_signals(&was_); }
+    ~EndSignalsWait() { release_end_signals(&was_); }
     EndSignalsWait(const EndSignalsWait&) = delete;
     EndSignalsWait& operator=(const EndSignalsWait&) = delete;
 
