@@ -15,6 +15,10 @@
 namespace plat {
 namespace {
 Status link_target(const char* name, char* out, size_t size);
+
+// stat, or lstat with AT_SYMLINK_NOFOLLOW: one libc call for both, since
+// each one the program imports is bound at every start.
+int look(const char* name, struct stat* st, int flags) { return ::fstatat(AT_FDCWD, name, st, flags); }
 }  // namespace
 
 namespace posix {
@@ -62,7 +66,7 @@ Status open_as(Role role, const char* name, int flags, int* fd) {
     if (Status s = links_allowed(name)) return s;
     struct stat st;
     bool fifo = false;
-    if (::stat(name, &st) == 0) {
+    if (look(name, &st, 0) == 0) {
         if (Status s = refused(role, st.st_mode)) return s;
         fifo = S_ISFIFO(st.st_mode);
     }
@@ -220,7 +224,7 @@ const char* last_slash(const char* path) {
 // applies it when fs.protected_symlinks is 1; a replace applies it always.
 bool may_follow(const char* folder, uid_t link_owner) {
     struct stat st;
-    if (::stat(folder, &st) < 0) return false;
+    if (look(folder, &st, 0) < 0) return false;
     if (!(st.st_mode & S_ISVTX) || !(st.st_mode & S_IWOTH)) return true;
     return link_owner == geteuid() || link_owner == st.st_uid;
 }
@@ -247,7 +251,7 @@ Status link_target(const char* name, char* out, size_t size) {
         memcpy(part, out, end);
         part[end] = 0;
         struct stat st;
-        if (::lstat(part, &st) < 0) return kOk;
+        if (look(part, &st, AT_SYMLINK_NOFOLLOW) < 0) return kOk;
         if (!S_ISLNK(st.st_mode)) {
             at = end;
             continue;
@@ -281,7 +285,7 @@ Status link_target(const char* name, char* out, size_t size) {
 // in target; or why it may not be replaced.
 Status replace_target(const char* name, char* target, size_t size, struct stat* st, bool* old) {
     if (Status s = link_target(name, target, size)) return s;
-    *old = ::lstat(target, st) == 0;
+    *old = look(target, st, AT_SYMLINK_NOFOLLOW) == 0;
     if (*old && S_ISLNK(st->st_mode)) return ELOOP;  // a link put there since
     return *old ? posix::takes(posix::Role::replaced, st->st_mode) : kOk;
 }
@@ -377,7 +381,7 @@ Status same_file(const char* a, const char* b, bool* same) {
     if (Status s = posix::links_allowed(a)) return s;
     if (Status s = posix::links_allowed(b)) return s;
     struct stat sa, sb;
-    if (::stat(a, &sa) < 0 || ::stat(b, &sb) < 0) return errno == ENOENT || errno == ENOTDIR ? kOk : err();
+    if (look(a, &sa, 0) < 0 || look(b, &sb, 0) < 0) return errno == ENOENT || errno == ENOTDIR ? kOk : err();
     *same = sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
     return kOk;
 }

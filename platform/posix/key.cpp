@@ -2,6 +2,7 @@
 // signals that end the program, Ctrl-C's exit status.
 #include <cerrno>
 #include <csignal>
+#include <cstdint>
 
 #include <termios.h>
 #include <unistd.h>
@@ -14,13 +15,15 @@ namespace posix {
 
 namespace {
 
-// Not in the list: see end_signals.
+// Not in the list: see end_signals. A mask, not a search: the replace asks
+// of every signal.
 bool ends_program(int sig) {
-    static const int kOthers[] = {SIGKILL,  SIGSTOP, SIGTSTP, SIGTTIN, SIGTTOU, SIGCONT, SIGCHLD, SIGURG,
-                                  SIGWINCH, SIGILL,  SIGTRAP, SIGABRT, SIGBUS,  SIGFPE,  SIGSEGV, SIGSYS};
-    for (int other : kOthers)
-        if (sig == other) return false;
-    return true;
+    constexpr auto bit = [](int s) { return uint64_t{1} << s; };
+    constexpr uint64_t kOthers = bit(SIGKILL) | bit(SIGSTOP) | bit(SIGTSTP) | bit(SIGTTIN) | bit(SIGTTOU) |
+                                 bit(SIGCONT) | bit(SIGCHLD) | bit(SIGURG) | bit(SIGWINCH) | bit(SIGILL) |
+                                 bit(SIGTRAP) | bit(SIGABRT) | bit(SIGBUS) | bit(SIGFPE) | bit(SIGSEGV) |
+                                 bit(SIGSYS);
+    return sig >= 64 || !((kOthers >> sig) & 1);
 }
 
 }  // namespace
