@@ -105,9 +105,13 @@ uint8_t program_main(plat::Args args) {
         fresh = false;
     }
     // Replacing the output would lose the input; a name that cannot be
-    // looked up might reach it.
+    // looked up might reach it. What a replace would take the place of must
+    // be a file it may replace (natively: a regular one, through links the
+    // system lets it follow).
     bool same = false;
-    if (Status s = plat::same_file(in_name, out_name, &same)) {
+    Status checked = fresh ? plat::kOk : plat::may_replace(out_name);
+    if (!checked) checked = plat::same_file(in_name, out_name, &same);
+    if (Status s = checked) {
         say_name("Error opening ", out_name, "");
         plat::open_failed(out_name, s, false);
         return 255;

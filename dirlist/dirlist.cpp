@@ -1,5 +1,5 @@
-// dirlist [--all] [--csv | --xlsx OUT.xlsx] FILE: the slots of a dialing
-// directory as a table, as CSV, or as a workbook for a spreadsheet.
+// dirlist [--all] [--csv[=OUT.csv] | --xlsx OUT.xlsx] FILE: the slots of a
+// dialing directory as a table, as CSV, or as a workbook for a spreadsheet.
 //
 // What the file is, dirdown decides (dir::layout_of), and dirlist lists it
 // so: 23,050 bytes or more is a 2.0 directory (bytes past 23,050 are not
@@ -21,10 +21,16 @@
 // where the locale's character set is UTF-8, and otherwise in ASCII, every
 // other character as '?'. The CSV is UTF-8 in every locale; the workbook
 // (libxlsxwriter) holds the same cells, the numbers as numbers.
+//
+// A named output (the workbook, the CSV with =OUT.csv) is put in place by
+// the platform layer's one replace, as dirdown's CORVDR1.DIR is: whole or
+// not at all, a regular file only, through the links it may follow, never
+// the input itself.
 #include <algorithm>
 #include <cerrno>
 #include <clocale>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -39,25 +45,31 @@
 #include "common/text.h"
 #include "dirdown/records.h"
 #include "dirlist/rows.h"
+#include "platform/platform.h"
 #include "platform/posix/about.h"
+#include "platform/posix/posix.h"
 #include "platform/posix/terminal.h"
 
-namespace {
-
-constexpr int kUsage = 1;
-constexpr int kFailed = 2;
-
-const plat::posix::About kAbout = {
+// The platform layer's messages name the program by it.
+const plat::posix::About plat::posix::kAbout = {
     "dirlist",
-    "[--all] [--csv | --xlsx OUT.xlsx] FILE",
+    "[--all] [--csv[=OUT.csv] | --xlsx OUT.xlsx] FILE",
     "Lists the slots of a Corvane dialing directory, 2.0 or 1.1B layout, as a table,\n"
     "as CSV or as a workbook (.xlsx) for a spreadsheet.",
     "  -a, --all            list the empty slots too\n"
     "      --csv            write the slots as CSV (UTF-8, RFC 4180) instead of the table\n"
+    "      --csv=OUT.csv    write the CSV to the file OUT.csv instead\n"
     "      --xlsx OUT.xlsx  write them as a workbook for a spreadsheet instead: slot,\n"
     "                       speed and code73 as numbers, name and number as text\n"
     "                       (leading zeros, accents and = kept)\n",
 };
+
+namespace {
+
+using plat::posix::kAbout;
+
+constexpr int kUsage = 1;
+constexpr int kFailed = 2;
 
 void usage(FILE* to) {
     std::fprintf(to, "Usage: %s %s\n%s\n%s", kAbout.name, kAbout.usage, kAbout.summary, kAbout.options);
@@ -100,24 +112,46 @@ unsigned characters(const char* s) {
     return n;
 }
 
+// The library writes its files by name, and tells a failure on stderr in
+// its own words: a folder of its own under TMPDIR, then, for our one line,
+// the system's reason (errno) where there is one.
+struct Scratch {
+    std::string dir;
+    explicit Scratch(std::string* why) {
+        const char* tmp = std::getenv("TMPDIR");
+        dir = std::string(tmp && *tmp ? tmp : "/tmp") + "/dirlist.XXXXXX";
+        if (!::mkdtemp(dir.data())) {
+            *why = dir + ": " + std::strerror(errno);
+            dir.clear();
+        }
+    }
+    ~Scratch() {
+        if (!dir.empty()) ::rmdir(dir.c_str());
+    }
+    Scratch(const Scratch&) = delete;
+    Scratch& operator=(const Scratch&) = delete;
+};
+
+// The whole of a file, or false with errno.
+bool slurp(const char* path, std::string* out) {
+    FILE* f = std::fopen(path, "rb");
+    if (!f) return false;
+    char buf[8192];
+    for (size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) out->append(buf, n);
+    const bool ok = !std::ferror(f);
+    std::fclose(f);
+    return ok;
+}
+
 // The workbook: one sheet, the header frozen, Slot, Speed and Code73 as
 // numbers (a spreadsheet sums and sorts them), Name and Number as texts (kept
 // as text by the cells' format, so that 007 stays 007 and =1+1 is no
-// formula). False, with errno's or libxlsxwriter's reason in *why, on failure.
+// formula), written to path. False, with libxlsxwriter's reason in *why, on
+// failure.
 bool write_workbook(const char* path, const std::vector<Line>& lines, std::string* why) {
-    // The library tells a file it cannot make only on stderr, in its own
-    // words: the file is opened here first, for the system's reason.
-    const bool existed = ::access(path, F_OK) == 0;
-    const int fd = ::open(path, O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
-    if (fd < 0) {
-        *why = std::strerror(errno);
-        return false;
-    }
-    ::close(fd);
     lxw_workbook* book = workbook_new(path);
     if (!book) {
         *why = std::strerror(errno ? errno : ENOMEM);
-        if (!existed) ::unlink(path);
         return false;
     }
     lxw_worksheet* sheet = workbook_add_worksheet(book, "Directory");
@@ -146,11 +180,49 @@ bool write_workbook(const char* path, const std::vector<Line>& lines, std::strin
     }
     worksheet_freeze_panes(sheet, 1, 0);
     const lxw_error e = workbook_close(book);
-    if (e != LXW_NO_ERROR) {
-        *why = lxw_strerror(e);
-        if (!existed) ::unlink(path);
-    }
+    if (e != LXW_NO_ERROR) *why = lxw_strerror(e);
     return e == LXW_NO_ERROR;
+}
+
+// The workbook's bytes in *out, made in the scratch folder; false with the
+// reason. The library's stderr lines are kept from the user, who gets one
+// line: the system's reason (errno) where there is one.
+bool make_workbook(const std::vector<Line>& lines, std::string* out, std::string* why) {
+    Scratch scratch(why);
+    if (scratch.dir.empty()) return false;
+    const std::string path = scratch.dir + "/book.xlsx";
+    std::fflush(stderr);
+    const int saved = ::dup(2);
+    const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (saved >= 0 && null >= 0) ::dup2(null, 2);
+    errno = 0;
+    bool ok = write_workbook(path.c_str(), lines, why);
+    const int reason = errno;
+    if (saved >= 0 && null >= 0) ::dup2(saved, 2);
+    if (saved >= 0) ::close(saved);
+    if (null >= 0) ::close(null);
+    if (!ok) {
+        *why = scratch.dir + ": " + (reason ? std::strerror(reason) : *why);
+    } else if (!(ok = slurp(path.c_str(), out))) {
+        *why = path + ": " + std::strerror(errno);
+    }
+    ::unlink(path.c_str());
+    return ok;
+}
+
+// A named output, put in place whole by the platform layer's replace (as
+// dirdown's CORVDR1.DIR is); never the input. False with the reason.
+bool put_output(const char* out, const char* input, const std::string& bytes, std::string* why) {
+    bool same = false;
+    plat::Status s = plat::same_file(input, out, &same);
+    if (!s && same) {
+        *why = "the input file itself: nothing written";
+        return false;
+    }
+    bool writing;
+    if (!s) s = plat::posix::put_whole(out, false, bytes.data(), bytes.size(), &writing);
+    if (s) *why = plat::status_text(s);
+    return !s;
 }
 
 // A shown text (UTF-8) and blanks after it up to `width` characters, in the
@@ -179,17 +251,18 @@ std::string shown(int fd, const char* name) {
 }
 
 // Reads up to limit bytes: enough to tell the layout and hold the entries.
-// A device is no file to list, as it is no input to dirdown: /dev/zero would
-// list as zeros, a terminal wait on the keyboard (*device set, no read made).
-bool read_file(const char* path, std::size_t limit, std::vector<uint8_t>* out, bool* device) {
+// What kinds of file are an input, the platform layer decides, as for
+// dirdown: a pipe or FIFO is one; a device is no file to list, as it is no
+// input to dirdown (/dev/zero would list as zeros, a terminal wait on the
+// keyboard): *device set, no read made. False with the reason otherwise.
+bool read_file(const char* path, std::size_t limit, std::vector<uint8_t>* out, bool* device,
+               plat::Status* why) {
     *device = false;
-    int fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0) return false;
-    struct stat st;
-    if (::fstat(fd, &st) == 0 && (S_ISDIR(st.st_mode) || S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode))) {
+    int fd = -1;
+    if ((*why = plat::posix::open_as(plat::posix::Role::input, path, O_RDONLY, &fd))) return false;
+    if (plat::is_device(static_cast<plat::Handle>(fd))) {
         ::close(fd);
-        *device = !S_ISDIR(st.st_mode);
-        errno = EISDIR;
+        *device = true;
         return false;
     }
     out->assign(limit, 0);
@@ -198,9 +271,8 @@ bool read_file(const char* path, std::size_t limit, std::vector<uint8_t>* out, b
         ssize_t n = ::read(fd, out->data() + got, limit - got);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) {
-            int e = errno;
+            *why = plat::posix::err();
             ::close(fd);
-            errno = e;
             return false;
         }
         if (n == 0) break;
@@ -216,7 +288,8 @@ bool read_file(const char* path, std::size_t limit, std::vector<uint8_t>* out, b
 int main(int argc, char** argv) {
     bool all = false;
     bool csv = false;
-    const char* xlsx = nullptr;  // the workbook to write instead of the table
+    const char* xlsx = nullptr;      // the workbook to write instead of the table
+    const char* csv_file = nullptr;  // the file for the CSV, or stdout
     const char* path = nullptr;
     bool options = true;
     for (int i = 1; i < argc; ++i) {
@@ -227,6 +300,9 @@ int main(int argc, char** argv) {
             all = true;
         } else if (options && a == "--csv") {
             csv = true;
+        } else if (options && a.starts_with("--csv=") && a.size() > 6) {
+            csv = true;
+            csv_file = argv[i] + 6;
         } else if (options && a == "--xlsx") {
             if (i + 1 == argc) {
                 std::fputs("dirlist: --xlsx needs the workbook's file name\n", stderr);
@@ -257,10 +333,10 @@ int main(int argc, char** argv) {
 
     std::vector<uint8_t> file;
     bool device;
-    if (!read_file(path, dir::kFile20Size, &file, &device)) {
-        const int e = errno;
+    plat::Status why;
+    if (!read_file(path, dir::kFile20Size, &file, &device, &why)) {
         std::fprintf(stderr, "dirlist: %s: %s\n", shown(2, path).c_str(),
-                     device ? "a device, not a file: nothing listed" : std::strerror(e));
+                     device ? "a device, not a file: nothing listed" : plat::status_text(why));
         return kFailed;
     }
     const listing::Layout layout = listing::layout_of(file.data(), file.size());
@@ -290,10 +366,18 @@ int main(int argc, char** argv) {
         used += rows[k].slot == listing::Slot::entry;
     }
 
-    if (xlsx) {
-        std::string why;
-        if (!write_workbook(xlsx, table_of(rows, all), &why)) {
-            std::fprintf(stderr, "dirlist: %s: %s\n", shown(2, xlsx).c_str(), why.c_str());
+    if (const char* out = xlsx ? xlsx : csv_file) {
+        std::string bytes, failed;
+        bool ok;
+        {
+            // No signal leaves the library's folder behind.
+            plat::posix::EndSignalsWait wait;
+            ok = xlsx ? make_workbook(table_of(rows, all), &bytes, &failed)
+                      : (bytes = csv_of(table_of(rows, all)), true);
+        }
+        if (ok) ok = put_output(out, path, bytes, &failed);
+        if (!ok) {
+            std::fprintf(stderr, "dirlist: %s: %s\n", shown(2, out).c_str(), failed.c_str());
             return kFailed;
         }
         return 0;

@@ -61,6 +61,13 @@ bool is_device(Handle h);
 // another name, which *kept gets (it is left unset otherwise).
 // Natively, a signal that would end the program waits until this is done.
 Status put_file(const char* name, bool fresh, const void* p, uint16_t len, bool* writing, const char** kept);
+// Whether put_file could replace name (fresh false), asked before the
+// prompt; put_file asks again. Natively: kOk for a name that reaches no
+// file or a regular one, through the symbolic links the kernel's rule for
+// sticky folders lets this process follow (a link another user planted in
+// a folder such as /tmp is not); otherwise why not (a device, a FIFO, a
+// socket, a folder, such a link). On DOS kOk: DOS has no such files.
+Status may_replace(const char* name);
 Status close(Handle h);
 Status remove(const char* name);
 // True when both names reach the same file. A name that reaches no file is

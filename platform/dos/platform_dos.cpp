@@ -202,6 +202,11 @@ Status put_file(const char* name, bool fresh, const void* p, uint16_t len, bool*
     return s;
 }
 
+// DOS has no links, FIFOs or sockets, and CORVDR1 is no device name; a
+// directory of that name is refused after the prompt, when the rename
+// fails (no room in DIRDOWN.COM's 4,096 bytes for AX=4300h before it).
+Status may_replace(const char*) { return kOk; }
+
 // AH=60h: DOS's canonical name (drive, full path, upper case) of a file name.
 static bool truename(const char* name, char (&out)[128]) {
     dos_regs.ax = 0x6000;

@@ -14,6 +14,7 @@ import subprocess
 import sys
 import tempfile
 import termios
+import threading
 import time
 import unittest
 from pathlib import Path
@@ -298,8 +299,8 @@ class FailureTable(Case):
                 self.assertEqual((self.dir / "IN.DIR").read_bytes(), data)
 
     def test_fallback_name_that_is_a_folder(self):
-        # The new file cannot be renamed over a folder: the error, and the
-        # temporary file made beside it is gone again.
+        # Only a regular file is replaced: a folder there is refused before
+        # the prompt, and nothing is made beside it.
         self.put("IN.DIR", m.make_sample(self.dir / "IN.DIR"))
         self.put("EXIST.DIR", b"old")
         (self.dir / "sub").mkdir()
@@ -319,8 +320,9 @@ class FailureTable(Case):
                     if what == "holding a file":
                         self.put(m.FALLBACK + "/inside", b"kept")
                 before = listing(self.dir)
-                rc, out = self.run_dirdown("IN.DIR", "EXIST.DIR", keep=["IN.DIR", "EXIST.DIR"], errors=m.FALLBACK)
-                self.assertEqual(out, self.BANNER + m.TARGET + m.PROMPT + m.error_opening(m.FALLBACK))
+                rc, out = self.run_dirdown("IN.DIR", "EXIST.DIR", key=b"", keep=["IN.DIR", "EXIST.DIR"],
+                                           errors=m.FALLBACK)
+                self.assertEqual(out, self.BANNER + m.TARGET + m.error_opening(m.FALLBACK))
                 self.assertEqual(rc, 255)
                 self.assertEqual(listing(self.dir), before)
 
@@ -594,13 +596,20 @@ class NothingLost(Case):
         # A signal that arrives while the output is written waits until the
         # file is whole and in place: then it ends the run, and no temporary
         # file is left.
-        for sig in [signal.SIGTERM, signal.SIGINT, signal.SIGHUP]:
+        # Every signal whose default action ends the program; not those that
+        # cannot be caught, or that a fault of the program's own raises.
+        ends = [signal.SIGTERM, signal.SIGINT, signal.SIGHUP, signal.SIGQUIT, signal.SIGUSR1, signal.SIGUSR2,
+                signal.SIGALRM, signal.SIGVTALRM, signal.SIGPROF, signal.SIGIO, signal.SIGXCPU, signal.SIGSTKFLT,
+                signal.SIGPWR, signal.SIGRTMIN, signal.SIGRTMIN + 5, signal.SIGRTMAX]
+        for sig in ends:
             for target, made, lines in [("OUT.DIR", "OUT.DIR", b""), ("EXIST.DIR", m.FALLBACK, m.TARGET)]:
-                with self.subTest(signal=sig.name, target=target):
+                with self.subTest(signal=signal.Signals(sig).name if sig in signal.Signals.__members__.values()
+                                  else f"SIGRTMIN+{sig - signal.SIGRTMIN}", target=target):
                     self.put(m.FALLBACK, b"\xee" * 40000)
+                    # No core file of SIGQUIT's or SIGXCPU's in the folder.
                     r = subprocess.run([str(PROGRAM), "IN.DIR", target], input=b"x", capture_output=True,
-                                       cwd=self.dir, timeout=20,
-                                       env=shim_env(CORVANE_RAISE_IN_WRITE=str(int(sig))))
+                                       cwd=self.dir, timeout=20, env=shim_env(CORVANE_RAISE_IN_WRITE=str(int(sig))),
+                                       preexec_fn=lambda: resource.setrlimit(resource.RLIMIT_CORE, (0, 0)))
                     self.assertEqual((r.returncode, r.stdout), (-sig, self.BANNER + lines + m.PROMPT))
                     self.assertConverted(self.dir / made, self.data)
                     self.assertEqual(listing(self.dir), sorted({"CORVDR1.DIR", "EXIST.DIR", "IN.DIR", made}))
@@ -914,6 +923,44 @@ class Devices(Case):
         self.assertConverted(self.dir / "OUT.DIR", data)
 
 
+class PipeInputs(Case):
+    """A FIFO or a pipe is read for reading only, to its end: each input of
+    the table of inputs converts or is refused through one as from a file
+    (opened for writing too, the program would be a writer of its own pipe
+    and wait for ever for its end)."""
+
+    def test_table_through_a_fifo_and_a_pipe(self):
+        fifo = self.dir / "FIFO.DIR"
+        os.mkfifo(fifo)
+        for how in ["fifo", "pipe"]:
+            for i in inputs.INPUTS:
+                with self.subTest(i.label, how=how):
+                    (self.dir / "OUT.DIR").unlink(missing_ok=True)
+                    if how == "fifo":
+                        name, fds = "FIFO.DIR", ()
+                        writer = threading.Thread(target=fifo.write_bytes, args=(i.data,), daemon=True)
+                        writer.start()
+                    else:
+                        r, w = os.pipe()
+                        name, fds = f"/dev/fd/{r}", (r,)
+                    p = subprocess.Popen([str(PROGRAM), name, "OUT.DIR"], stdin=subprocess.PIPE,
+                                         stdout=subprocess.PIPE, stderr=subprocess.PIPE, cwd=self.dir, pass_fds=fds)
+                    self.addCleanup(lambda: p.poll() is None and p.kill())
+                    if how == "pipe":
+                        os.close(r)
+                        with os.fdopen(w, "wb") as pipe:
+                            pipe.write(i.data)
+                    out, err = p.communicate(b"x", timeout=20)
+                    self.assertEqual(err, b"")
+                    if i.converts:
+                        self.assertEqual((p.returncode, out), (0, self.BANNER + m.warning(i.data) + m.PROMPT
+                                                               + m.done("OUT.DIR", i.whole)))
+                        self.assertConverted(self.dir / "OUT.DIR", i.data)
+                    else:
+                        self.assertEqual((p.returncode, out), (255, self.BANNER + m.older_layout(name)))
+                        self.assertFalse((self.dir / "OUT.DIR").exists())
+
+
 def blocked_count(pid):
     """How many times the process has gone to sleep of its own accord."""
     for line in Path(f"/proc/{pid}/status").read_text().splitlines():
@@ -1001,6 +1048,29 @@ class Terminal(Case):
         self.assertEqual(termios.tcgetattr(self.slave), self.tty_before, "terminal restored")
         self.assertEqual(listing(self.dir), ["IN.DIR"])
         self.assertEqual((self.dir / "IN.DIR").read_bytes(), data)
+
+    def test_any_ending_signal_at_the_prompt(self):
+        # Not only the four a terminal sends: each signal whose default ends
+        # the program puts the terminal back first. One the program was
+        # started with ignored (nohup's SIGHUP) stays ignored.
+        m.make_sample(self.dir / "IN.DIR")
+        for sig in [signal.SIGUSR1, signal.SIGALRM, signal.SIGRTMIN]:
+            with self.subTest(signal=sig.name):
+                p = self.spawn("IN.DIR", "OUT.DIR")
+                self.read_until(b"any other key to begin...")
+                self.wait_non_canonical()
+                os.kill(p.pid, sig)
+                self.assertEqual(p.wait(timeout=10), -sig)
+                self.assertEqual(termios.tcgetattr(self.slave), self.tty_before, "terminal restored")
+                self.assertEqual(listing(self.dir), ["IN.DIR"])
+        ignoring = "import os, signal, sys; signal.signal(signal.SIGHUP, signal.SIG_IGN); os.execv(sys.argv[1], sys.argv[1:])"
+        p = self.spawn("IN.DIR", "OUT.DIR", command=[sys.executable, "-c", ignoring, str(PROGRAM)])
+        self.read_until(b"any other key to begin...")
+        self.wait_non_canonical()
+        os.kill(p.pid, signal.SIGHUP)
+        os.write(self.master, b"y")
+        self.read_until(b"OUT.DIR created!")
+        self.assertEqual(p.wait(timeout=10), 0, "SIGHUP stayed ignored")
 
     def test_one_key_without_enter(self):
         data = m.make_sample(self.dir / "IN.DIR")

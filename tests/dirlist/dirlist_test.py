@@ -2,14 +2,18 @@
 small fixtures that hold the edge cases, and files that are no directory;
 names in code page 437 in a UTF-8 and in the C locale; the CSV read back."""
 import csv
+import errno
 import io
 import os
 import re
+import shutil
+import signal
 import subprocess
 import sys
 import tempfile
 import unicodedata
 import unittest
+import zipfile
 from pathlib import Path
 
 import dosnames
@@ -448,11 +452,11 @@ class NotADirectory(unittest.TestCase):
             with self.subTest(args=args):
                 r = run(*args)
                 self.assertEqual(r.returncode, 1)
-                self.assertIn("Usage: dirlist [--all] [--csv | --xlsx OUT.xlsx] FILE", r.stderr)
+                self.assertIn("Usage: dirlist [--all] [--csv[=OUT.csv] | --xlsx OUT.xlsx] FILE", r.stderr)
                 self.assertEqual(r.stdout, "")
         r = run("--help")
         self.assertEqual((r.returncode, r.stderr), (0, ""))
-        self.assertIn("Usage: dirlist [--all] [--csv | --xlsx OUT.xlsx] FILE", r.stdout)
+        self.assertIn("Usage: dirlist [--all] [--csv[=OUT.csv] | --xlsx OUT.xlsx] FILE", r.stdout)
 
     def test_failed_write_is_reported(self):
         with tempfile.TemporaryDirectory() as tmp:
@@ -462,6 +466,115 @@ class NotADirectory(unittest.TestCase):
                 r = subprocess.run([str(DIRLIST), str(p)], stdout=full, stderr=subprocess.PIPE, text=True)
             self.assertEqual(r.returncode, 2)
             self.assertIn("dirlist: writing the listing:", r.stderr)
+
+
+class NamedOutputs(unittest.TestCase):
+    """The workbook and the CSV to a named file: put in place whole by the
+    replace that dirdown's CORVDR1.DIR has (the kinds of file, in the table
+    of tests/kinds.py), or not at all; never the input."""
+
+    OUTPUTS = (("--xlsx", "OUT.xlsx"), ("--csv=", "OUT.csv"))
+
+    def setUp(self):
+        self.tmp = tempfile.TemporaryDirectory()
+        self.addCleanup(self.tmp.cleanup)
+        self.dir = Path(self.tmp.name)
+        self.input = self.dir / "IN.DIR"
+        self.input.write_bytes(inputs.SAMPLE)  # a real 2.0 file: no warning on stderr
+        # The library's own folder goes here: it must be gone again.
+        self.scratch = self.dir / "scratch"
+        self.scratch.mkdir()
+
+    def args(self, option, out):
+        return [option, str(out)] if option == "--xlsx" else [option + str(out)]
+
+    def test_the_csv_as_on_stdout(self):
+        want = subprocess.run([str(DIRLIST), "--csv", "--all", str(self.input)], capture_output=True,
+                              check=True).stdout
+        out = self.dir / "OUT.csv"
+        for old in (None, b"an old file, longer than nothing" * 1000):
+            with self.subTest(old=bool(old)):
+                if old:
+                    out.write_bytes(old)
+                r = subprocess.run([str(DIRLIST), "--all", f"--csv={out}", str(self.input)], capture_output=True)
+                self.assertEqual((r.returncode, r.stdout, r.stderr), (0, b"", b""))
+                self.assertEqual(out.read_bytes(), want)
+        r = run("--csv=", self.input)
+        self.assertEqual((r.returncode, r.stdout), (1, ""), "an empty name is no option")
+
+    def test_the_input_itself_is_refused(self):
+        os.link(self.input, self.dir / "HARD.DIR")
+        os.symlink("IN.DIR", self.dir / "SYM.DIR")
+        data = self.input.read_bytes()
+        for option, _ in self.OUTPUTS:
+            for name in ("IN.DIR", "./IN.DIR", str(self.input), "HARD.DIR", "SYM.DIR"):
+                with self.subTest(option=option, output=name):
+                    r = subprocess.run([str(DIRLIST), *self.args(option, name), "IN.DIR"], capture_output=True,
+                                       text=True, cwd=self.dir)
+                    self.assertEqual((r.returncode, r.stdout), (2, ""))
+                    self.assertEqual(r.stderr, f"dirlist: {name}: the input file itself: nothing written\n")
+                    self.assertEqual(self.input.read_bytes(), data)
+                    self.assertEqual(sorted(p.name for p in self.dir.iterdir()),
+                                     ["HARD.DIR", "IN.DIR", "SYM.DIR", "scratch"])
+
+    def test_a_signal_while_an_output_is_made(self):
+        # The shim raises it in the replace's first write (the library's
+        # writes go through stdio, which it does not see): it waits until the
+        # output is whole and in place, then ends the run, and no temporary
+        # file (nor the library's folder) is left.
+        shim = BUILD / "tests" / "io_shim.so"
+        env = dict(os.environ, LD_PRELOAD=str(shim), TMPDIR=str(self.scratch))
+        env["ASAN_OPTIONS"] = (env.get("ASAN_OPTIONS", "") + ":verify_asan_link_order=0").lstrip(":")
+        made = {}
+        for option, name in self.OUTPUTS:
+            made[option] = self.dir / ("WANT" + name)
+            subprocess.run([str(DIRLIST), *self.args(option, made[option]), str(self.input)], check=True)
+        sheet = lambda p: zipfile.ZipFile(p).read("xl/worksheets/sheet1.xml")
+        for sig in (signal.SIGTERM, signal.SIGUSR1, signal.SIGALRM):
+            for option, name in self.OUTPUTS:
+                for old in (None, b"the old output"):
+                    with self.subTest(signal=sig.name, option=option, old=bool(old)):
+                        for _, n in self.OUTPUTS:
+                            (self.dir / n).unlink(missing_ok=True)
+                        out = self.dir / name
+                        if old:
+                            out.write_bytes(old)
+                        r = subprocess.run([str(DIRLIST), *self.args(option, out), str(self.input)],
+                                           capture_output=True, env=dict(env, CORVANE_RAISE_IN_WRITE=str(int(sig))))
+                        self.assertEqual(r.returncode, -sig, r.stderr)
+                        if option == "--xlsx":
+                            self.assertEqual(sheet(out), sheet(made[option]))
+                        else:
+                            self.assertEqual(out.read_bytes(), made[option].read_bytes())
+                        self.assertEqual(sorted(p.name for p in self.dir.iterdir()),
+                                         sorted(["IN.DIR", "scratch", name, *(p.name for p in made.values())]))
+                        self.assertEqual(list(self.scratch.iterdir()), [], "the library's folder is gone")
+
+    def test_a_new_output_on_a_full_disk(self):
+        # One line with the system's reason, and no file left: neither the
+        # output nor a temporary one beside it.
+        if os.geteuid() != 0 or not shutil.which("unshare"):
+            self.skipTest("a full disk needs root and unshare")
+        mnt = self.dir / "mnt"
+        mnt.mkdir()
+        script = ('mount -t tmpfs -o size=8k tmpfs "$1" || exit 99\n'
+                  'head -c 65536 /dev/zero > "$1/FILL" 2>/dev/null\n'
+                  'shift; "$@"; rc=$?\n'
+                  'ls -A "${MNT}" > "${LIST}"\n'
+                  'exit $rc\n')
+        for option, name in self.OUTPUTS:
+            with self.subTest(option=option):
+                out = mnt / name
+                r = subprocess.run(["unshare", "-m", "sh", "-c", script, "sh", str(mnt), str(DIRLIST),
+                                    *self.args(option, out), str(self.input)], capture_output=True, text=True,
+                                   env=dict(os.environ, MNT=str(mnt), LIST=str(self.dir / "LIST.TXT"),
+                                            TMPDIR=str(self.scratch)), timeout=20)
+                if r.returncode == 99:
+                    self.skipTest(f"no tmpfs in a private mount namespace: {r.stderr.strip()}")
+                self.assertEqual((r.returncode, r.stdout), (2, ""))
+                self.assertEqual(r.stderr, f"dirlist: {out}: {os.strerror(errno.ENOSPC)}\n")
+                self.assertEqual((self.dir / "LIST.TXT").read_text().split(), ["FILL"])
+                self.assertEqual(list(self.scratch.iterdir()), [])
 
 
 if __name__ == "__main__":

@@ -173,10 +173,14 @@ def failure_cases():
                  Step("U", "HOOK21 U", 0)]),
         # The fallback replaced, with none of it failing: the native oracle's.
         Case("replace-fallback", both, cpu=cpu, files=old, lines=[Step("D", to_old, 0, key="y")]),
-        # A directory of that name is no file to replace (rename would move it).
+        # A directory of that name is no file to replace (rename would move
+        # it). DIRDOWN.COM refuses it after the prompt, when the rename
+        # fails; natively it is refused before (the table of tests/kinds.py),
+        # which leaves no oracle to replay.
         Case("fallback-directory", both, cpu=cpu,
              files={"IN.DIR": SAMPLE, "EXIST.DIR": b"old", "CORVDR1.DIR/KEEP.TXT": b"k"},
-             lines=[Step("D", to_old, 255, key="y")]),
+             left={"IN.DIR": SAMPLE, "EXIST.DIR": b"old", "CORVDR1.DIR/KEEP.TXT": b"k"},
+             lines=[Step("D", to_old, 255, key="y", says=opening_old)]),
         # A full floppy; on drive A:, no room for the new CORVDR1.DIR beside
         # the old one, which stays whole.
         Case("floppy", both, cpu=cpu, files={"IN.DIR": SAMPLE}, left={"IN.DIR": SAMPLE}, floppy=FLOPPY, lines=[

@@ -18,7 +18,7 @@ PROGRAMS, COMS, REST = expected_from_args()
 # image where one is needed: (arguments, status, text on stdout or stderr).
 RUNS = {
     "dirdown": ([], 1, "Usage: DIRDOWN input-file  output-file"),
-    "dirlist": (["--help"], 0, "Usage: dirlist [--all] [--csv | --xlsx OUT.xlsx] FILE"),
+    "dirlist": (["--help"], 0, "Usage: dirlist [--all] [--csv[=OUT.csv] | --xlsx OUT.xlsx] FILE"),
     "dotjoin": ([], 3, "PC_MEMORY"),
     "modeview": ([], 3, "PC_MEMORY"),
 }

@@ -1,0 +1,250 @@
+"""Every kind of file in every role: one table, and the fixtures that make
+each kind, read by tests/kinds_test.py, which runs the native programs.
+
+Roles (the name given to a program, the rest of its run ordinary):
+  input     dirdown KIND OUT.DIR
+  target    dirdown IN.DIR KIND
+  fallback  dirdown IN.DIR EXIST.DIR, CORVDR1.DIR being KIND
+  listed    dirlist KIND
+  csv       dirlist --csv=KIND IN.DIR
+  xlsx      dirlist --xlsx KIND IN.DIR
+  peeked    PC_MEMORY=KIND modeview    (the image read)
+  poked     PC_MEMORY=KIND dotjoin     (the image read and written)
+
+Outcomes:
+  converts      OUT.DIR made from what the name holds
+  device        dirdown's "KIND is a device: nothing converted."; dirlist's
+                "a device, not a file: nothing listed"
+  fallback      the name exists: the result goes to CORVDR1.DIR, KIND untouched
+  replaced      the file at the end of the links holds the new bytes, the
+                links kept
+  made          a link to no file: the file it names is made
+  listed        the slots listed
+  mapped        the image read (and written)
+  input itself  refused before anything is written: it reaches the input
+  refused: R    refused before the prompt (dirdown) or before anything is
+                written, with the reason R, nothing touched
+  failed: R     dirdown: "Error opening" after the prompt, reason R, nothing touched
+  not written   dirdown: "Error writing" after the prompt, the old file kept whole
+None: the role has no such case (a hard link to the input is no input of
+its own).
+"""
+import errno
+import os
+import shutil
+import socket
+import stat
+import subprocess
+import threading
+from pathlib import Path
+
+DEVICE = "a device, not a regular file"
+FIFO = "a FIFO or a pipe, not a regular file"
+SOCKET = "a socket, not a regular file"
+FOREIGN = ("a symbolic link that another user made in a sticky folder anyone may write: not followed "
+           "(the kernel's protected_symlinks rule)")
+ISDIR, NOENT, EXIST, ROFS, NOSPC = map(os.strerror, (errno.EISDIR, errno.ENOENT, errno.EEXIST, errno.EROFS,
+                                                   errno.ENOSPC))
+
+ROLES = ["input", "target", "fallback", "listed", "csv", "xlsx", "peeked", "poked"]
+
+
+def _as(regular, **changes):
+    return {**regular, **changes}
+
+
+REGULAR = dict(input="converts", target="fallback", fallback="replaced", listed="listed", csv="replaced",
+               xlsx="replaced", peeked="mapped", poked="mapped")
+NOT_A_FILE = lambda why, **more: _as(REGULAR, fallback="refused: " + why, csv="refused: " + why,
+                                     xlsx="refused: " + why, peeked="refused: " + why,
+                                     poked="refused: " + why, **more)
+EVERYWHERE = lambda why: {role: "refused: " + why for role in ROLES}
+
+
+class Row:
+    """kind: the fixture (a method of Fixture); root: needs root to make."""
+
+    def __init__(self, kind, label, outcomes, root=False):
+        assert set(outcomes) == set(ROLES), label
+        self.kind, self.label, self.outcomes, self.root = kind, label, outcomes, root
+
+
+TABLE = [
+    Row("regular", "a regular file", REGULAR),
+    Row("own_link", "a link of one's own in a sticky folder", REGULAR),
+    Row("foreign_link", "a link another user made in a sticky folder", EVERYWHERE(FOREIGN), root=True),
+    Row("dangling", "a link to no file", _as(
+        EVERYWHERE(NOENT), target="failed: " + EXIST, fallback="made", csv="made", xlsx="made")),
+    Row("chain", "a chain of links, relative in a subfolder", REGULAR),
+    Row("other_fs", "a link to a file on another file system", REGULAR),
+    Row("hard_link", "a hard link to the input", dict(
+        input=None, target="fallback", fallback="input itself", listed=None, csv="input itself",
+        xlsx="input itself", peeked=None, poked=None)),
+    Row("fifo", "a FIFO (with a writer where it is read)", NOT_A_FILE(FIFO)),
+    Row("char_device", "a character device (null's)", NOT_A_FILE(DEVICE, input="device", listed="device"),
+        root=True),
+    Row("block_device", "a block device (the first loop device)",
+        NOT_A_FILE(DEVICE, input="device", listed="device"), root=True),
+    Row("socket", "a socket", _as(EVERYWHERE(SOCKET), target="failed: " + EXIST)),
+    Row("a_folder", "a folder", _as(EVERYWHERE(ISDIR), target="failed: " + EXIST)),
+    Row("read_only_fs", "a file on a read-only file system", _as(
+        REGULAR, input="refused: " + ROFS, fallback="failed: " + ROFS, csv="refused: " + ROFS,
+        xlsx="refused: " + ROFS, poked="refused: " + ROFS), root=True),
+    Row("full_fs", "a file on a full file system", _as(
+        REGULAR, fallback="not written", csv="refused: " + NOSPC, xlsx="refused: " + NOSPC), root=True),
+]
+assert len({r.kind for r in TABLE}) == len(TABLE)
+
+
+def private_mounts():
+    """This process in a mount namespace of its own (root only), so that the
+    file systems a test mounts are seen by it and the programs it runs
+    alone; None, or why not."""
+    import ctypes
+    libc = ctypes.CDLL(None, use_errno=True)
+    if libc.unshare(0x00020000) != 0:  # CLONE_NEWNS
+        return os.strerror(ctypes.get_errno())
+    r = subprocess.run(["mount", "--make-rprivate", "/"], capture_output=True, text=True)
+    return r.stderr.strip() or None if r.returncode else None
+
+
+def mount_tmpfs(path, size):
+    subprocess.run(["mount", "-t", "tmpfs", "-o", f"size={size}", "tmpfs", str(path)], check=True)
+
+
+class Skip(Exception):
+    pass
+
+
+class Fixture:
+    """One row's file as `name` in a folder of its own under root (sticky
+    and writable by all, as /tmp), holding data where the kind holds bytes.
+    path: the name to give a program; folder: the folder it is in; end: the
+    file its links reach, where a replace writes; input: a file that is the
+    input, for a hard link to it."""
+
+    def __init__(self, root, kind, name, data, input=None):
+        self.root, self.name, self.data, self.input = Path(root), name, data, input
+        self.folder = self.root / "S"
+        self.folder.mkdir()
+        self.folder.chmod(0o1777)
+        self.path = self.folder / name
+        self.end = self.path
+        self.mounts, self.elsewhere, self.writer = [], [], None
+        getattr(self, kind)()
+
+    def close(self):
+        for m in reversed(self.mounts):
+            subprocess.run(["umount", "-l", str(m)], check=True)
+        for far in self.elsewhere:
+            shutil.rmtree(far)
+
+    def regular(self):
+        self.path.write_bytes(self.data)
+
+    def _link(self, to, end):
+        self.end = end
+        if end is not None and not end.exists():
+            end.parent.mkdir(parents=True, exist_ok=True)
+            end.write_bytes(self.data)
+        os.symlink(to, self.path)
+
+    def own_link(self):
+        self._link("REAL.DIR", self.folder / "REAL.DIR")
+
+    def foreign_link(self):
+        self.own_link()
+        os.lchown(self.path, 65534, 65534)
+
+    def dangling(self):
+        self._link("NEW.DIR", None)
+        self.end = self.folder / "NEW.DIR"
+
+    def chain(self):
+        (self.folder / "sub").mkdir()
+        os.symlink("REAL.DIR", self.folder / "sub" / "MID.DIR")
+        self._link("sub/MID.DIR", self.folder / "sub" / "REAL.DIR")
+
+    def other_fs(self):
+        other = Path("/dev/shm")
+        if not other.is_dir() or os.stat(other).st_dev == os.stat(self.root).st_dev:
+            raise Skip("no /dev/shm on a file system of its own")
+        import tempfile
+        far = Path(tempfile.mkdtemp(prefix="kinds-", dir=other))
+        self.elsewhere.append(far)
+        self._link(str(far / "REAL.DIR"), far / "REAL.DIR")
+
+    def hard_link(self):
+        os.link(self.input, self.path)
+
+    def fifo(self):
+        os.mkfifo(self.path)
+
+    def feed(self):
+        """A writer for the FIFO that sends data once a reader opens it."""
+        def write():
+            with open(self.path, "wb") as f:
+                f.write(self.data)
+        self.writer = threading.Thread(target=write, daemon=True)
+        self.writer.start()
+
+    def char_device(self):
+        os.mknod(self.path, 0o666 | stat.S_IFCHR, os.makedev(1, 3))
+
+    def block_device(self):
+        os.mknod(self.path, 0o600 | stat.S_IFBLK, os.makedev(7, 0))
+        try:
+            os.close(os.open(self.path, os.O_RDWR))
+        except OSError as e:
+            raise Skip(f"no block device to open here: {e}")
+
+    def socket(self):
+        s = socket.socket(socket.AF_UNIX)
+        s.bind(str(self.path))
+        s.close()
+
+    def a_folder(self):
+        self.path.mkdir()
+        (self.path / "inside").write_bytes(b"kept")
+
+    def _mounted(self, room):
+        """A tmpfs that holds the data and room bytes more."""
+        m = self.folder / "fs"
+        m.mkdir()
+        mount_tmpfs(m, (len(self.data) + room + 4095) // 4096 * 4096 + 8192)
+        self.mounts.append(m)
+        m.chmod(0o1777)
+        self.folder, self.path = m, m / self.name
+        self.end = self.path
+        self.path.write_bytes(self.data)
+        return m
+
+    def read_only_fs(self):
+        m = self._mounted(1 << 16)
+        subprocess.run(["mount", "-o", "remount,ro", str(m)], check=True)
+
+    def full_fs(self):
+        m = self._mounted(0)
+        with open(m / "FILL", "wb") as f:
+            try:
+                f.write(bytes(1 << 16))
+                f.flush()
+            except OSError:
+                pass
+
+
+def snapshot(folder):
+    """What a folder holds, links not followed: {path: (kind, bytes or link)}."""
+    out = {}
+    for dirpath, dirs, files in os.walk(folder):
+        for n in dirs + files:
+            p = Path(dirpath) / n
+            st = os.lstat(p)
+            if stat.S_ISLNK(st.st_mode):
+                what = os.readlink(p)
+            elif stat.S_ISREG(st.st_mode):
+                what = p.read_bytes()
+            else:
+                what = st.st_rdev
+            out[str(p.relative_to(folder))] = (stat.S_IFMT(st.st_mode), what)
+    return out
