@@ -98,6 +98,16 @@ async function save(page, name, { expectFile = true } = {}) {
   return { saved, message: text, downloadsBegun: b.downloadsBegun() - before };
 }
 
+// Files brought in through the file dialog, as a person picks them; the
+// page's message then.
+async function choose(page, paths) {
+  const seq = await seqOf(page);
+  const chooser = page.waitForFileChooser(WAIT);
+  await page.click('#put');
+  await (await chooser).accept(paths);
+  return messageAfter(page, seq);
+}
+
 // Back to the screen: a click on it, as the line above it says.
 const toScreen = (page) => page.click('#screen');
 
@@ -307,11 +317,8 @@ const focused = (page) => page.evaluate(() => document.activeElement.id);
   await page.keyboard.type('xyz', TYPING);
 
   // SCRDUMP.COM and a file whose name is taken, through the file dialog.
-  let seq = await seqOf(page);
-  const chooser = page.waitForFileChooser(WAIT);
-  await page.click('#put');
-  await (await chooser).accept([plan.scrdump, plan.clash]);
-  r.chosen = await messageAfter(page, seq);
+  let seq;
+  r.chosen = await choose(page, [plan.scrdump, plan.clash]);
   // A directory of the person's under a long name, dropped on the page.
   seq = await seqOf(page);
   await dropFile(page, plan.mine.path, plan.mine.name);
@@ -413,11 +420,7 @@ const focused = (page) => page.evaluate(() => document.activeElement.id);
   }
 
   // Files whose names are DOS's devices, then CON~1.DIR converted as any file.
-  seq = await seqOf(page);
-  const devices = page.waitForFileChooser(WAIT);
-  await page.click('#put');
-  await (await devices).accept(plan.devices.map((d) => d.path));
-  r.devices = await messageAfter(page, seq);
+  r.devices = await choose(page, plan.devices.map((d) => d.path));
   await toScreen(page);
   await command(page, 'CLS');
   await command(page, 'DIR > DEVICES.TXT');
@@ -477,11 +480,7 @@ const focused = (page) => page.evaluate(() => document.activeElement.id);
 
   // A graphics mode: no text, said so. Then 50 rows of text (the 8x8 font),
   // the layer's cells as small as the screen's.
-  seq = await seqOf(page);
-  const vmode = page.waitForFileChooser(WAIT);
-  await page.click('#put');
-  await (await vmode).accept([plan.vmode]);
-  await messageAfter(page, seq);
+  await choose(page, [plan.vmode]);
   await toScreen(page);
   await command(page, 'VMODE 19');
   await noText(page);
@@ -529,11 +528,7 @@ const focused = (page) => page.evaluate(() => document.activeElement.id);
   // A program that writes over the page's mark in the BIOS data area (the
   // mark program itself, another mark given): the page reads no text from
   // then on, and says why.
-  seq = await seqOf(page);
-  const marker = page.waitForFileChooser(WAIT);
-  await page.click('#put');
-  await (await marker).accept([plan.dosmark]);
-  await messageAfter(page, seq);
+  await choose(page, [plan.dosmark]);
   await toScreen(page);
   await command(page, 'DOSMARK 0123456789ABCDEF');
   await noText(page);
