@@ -73,6 +73,10 @@ TABLE = [
     Row("regular", "a regular file", REGULAR),
     Row("own_link", "a link of one's own in a sticky folder", REGULAR),
     Row("foreign_link", "a link another user made in a sticky folder", EVERYWHERE(FOREIGN), root=True),
+    Row("owners_link", "a link the sticky folder's owner made, followed by another user", REGULAR, root=True),
+    # CORVDR1.DIR is always in the folder the program runs in: no path.
+    Row("foreign_folder_link", "a folder of the path a link another user made in a sticky folder",
+        _as(EVERYWHERE(FOREIGN), fallback=None), root=True),
     Row("dangling", "a link to no file", _as(
         EVERYWHERE(NOENT), target="failed: " + EXIST, fallback="made", csv="made", xlsx="made")),
     Row("chain", "a chain of links, relative in a subfolder", REGULAR),
@@ -155,6 +159,20 @@ class Fixture:
     def foreign_link(self):
         self.own_link()
         os.lchown(self.path, 65534, 65534)
+
+    def owners_link(self):
+        # The kernel follows a link in a sticky folder anyone may write when
+        # its owner owns the folder too.
+        self.foreign_link()
+        os.chown(self.folder, 65534, 65534)
+
+    def foreign_folder_link(self):
+        (self.folder / "sub").mkdir()
+        (self.folder / "sub" / self.name).write_bytes(self.data)
+        os.symlink("sub", self.folder / "D")
+        os.lchown(self.folder / "D", 65534, 65534)
+        self.path = self.folder / "D" / self.name
+        self.end = self.folder / "sub" / self.name
 
     def dangling(self):
         self._link("NEW.DIR", None)
