@@ -51,11 +51,22 @@ Status refused(Role role, mode_t mode) {
     return role == Role::input && s == kDevice ? kOk : s;
 }
 
-int retry_open(const char* name, int flags) {
-    int fd;
-    do fd = ::open(name, flags | O_CLOEXEC | O_NOCTTY, 0666);
-    while (fd < 0 && errno == EINTR);
-    return fd;
+// The open waits only when wait says so (a FIFO with no writer would hold
+// any other for ever); reads and writes on the descriptor then block as
+// usual. A status, the descriptor in *fd.
+Status open_blocking(const char* name, int flags, bool wait, int* fd) {
+    int f;
+    do f = ::open(name, flags | O_CLOEXEC | O_NOCTTY | (wait ? 0 : O_NONBLOCK), 0666);
+    while (f < 0 && errno == EINTR);
+    if (f < 0) return err();
+    const int fl = fcntl(f, F_GETFL);
+    if (fl < 0 || fcntl(f, F_SETFL, fl & ~O_NONBLOCK) < 0) {
+        const Status s = err();
+        ::close(f);
+        return s;
+    }
+    *fd = f;
+    return kOk;
 }
 
 }  // namespace
@@ -73,12 +84,10 @@ Status open_as(Role role, const char* name, int flags, int* fd) {
     // A reader that also held a FIFO for writing would never see its end;
     // one that did not wait for the writer could see it before the first byte.
     if (fifo) flags = O_RDONLY;
-    int f = retry_open(name, fifo ? flags : flags | O_NONBLOCK);
-    if (f < 0) return err();
-    int fl = fcntl(f, F_GETFL);
-    Status s = fl < 0 || fcntl(f, F_SETFL, fl & ~O_NONBLOCK) < 0 ? err() : kOk;
+    int f = -1;
+    if (Status s = open_blocking(name, flags, fifo, &f)) return s;
     // Asked again of what was opened: the name may reach another file now.
-    if (!s) s = fstat(f, &st) < 0 ? err() : refused(role, st.st_mode);
+    const Status s = fstat(f, &st) < 0 ? err() : refused(role, st.st_mode);
     if (s) {
         ::close(f);
         return s;
@@ -121,18 +130,8 @@ namespace {
 
 Status open_flags(const char* name, int flags, Handle* h) {
     if (Status s = posix::links_allowed(name)) return s;
-    int fd;
-    // Opening never waits (a FIFO with no writer would hold the read-only
-    // open for ever); reads and writes on the handle block as usual.
-    do fd = ::open(name, flags | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0666);
-    while (fd < 0 && errno == EINTR);
-    if (fd < 0) return err();
-    int fl = fcntl(fd, F_GETFL);
-    if (fl < 0 || fcntl(fd, F_SETFL, fl & ~O_NONBLOCK) < 0) {
-        Status s = err();
-        ::close(fd);
-        return s;
-    }
+    int fd = -1;
+    if (Status s = posix::open_blocking(name, flags, false, &fd)) return s;
     // A directory opens for reading on POSIX; on DOS it does not open at all.
     struct stat st;
     if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
