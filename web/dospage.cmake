@@ -47,19 +47,9 @@ else()
     # script: an ES module (top-level await), minified as the converter's.
     file(GLOB dos_modules CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/dos/*.js)
     set(dos_script ${CMAKE_BINARY_DIR}/web/min/dos.js)
-    # Code page 437's 80h to FFh for the keys, from the table dirlist shows
-    # DOS text by (common/cp437.h): the strings of kUpper, joined.
-    set(cp437_header ${PROJECT_SOURCE_DIR}/common/cp437.h)
-    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${cp437_header})
-    file(READ ${cp437_header} cp437_text)
-    string(REGEX MATCH "kUpper\\[\\] =([^;]*);" cp437_upper "${cp437_text}")
-    string(REGEX MATCHALL "u\"[^\"]*\"" cp437_upper "${CMAKE_MATCH_1}")
-    string(JOIN "" cp437_upper ${cp437_upper})
-    string(REPLACE "u\"" "" cp437_upper "${cp437_upper}")
-    string(REPLACE "\"" "" cp437_upper "${cp437_upper}")
     add_custom_command(OUTPUT ${dos_script}
         COMMAND ${dos_esbuild} ${CMAKE_CURRENT_LIST_DIR}/dos/start.js --bundle --format=esm --minify
-            "--define:CP437_UPPER=\"${cp437_upper}\"" --log-level=warning --outfile=${dos_script}
+            --log-level=warning --outfile=${dos_script}
         DEPENDS ${dos_modules} ${dos_esbuild} ${dos_minify_dir}/package-lock.json
         COMMENT "Bundling web/dos/*.js"
         VERBATIM)

@@ -12,6 +12,10 @@ export const dos = { ci: null, engine: null };
 // config in .jsdos beside it, out of the person's sight.
 export const DRIVE = 'dos';
 
+// What DOS shows for each of the 256 bytes (code page 437), the table of
+// common/cp437.h that the build puts in the page as one string.
+export const CP437 = JSON.parse($('cp437').textContent);
+
 export function say(text) {
   $('message').textContent = text;
   page.dataset.seq = String(Number(page.dataset.seq) + 1);

@@ -1,11 +1,10 @@
 // The keys: what is typed on the screen, in the typing field and on the key
 // buttons, sent to DOSBox as the keys of a PC keyboard.
-import { $, dos } from './common.js';
+import { $, CP437, dos } from './common.js';
 import { showScreenState } from './screen.js';
 
-/* global CP437_UPPER */
-// Code page 437's 80h to FFh, from common/cp437.h (the build puts it in).
-const CODE_OF_CHAR = new Map([...CP437_UPPER].map((c, i) => [c, 0x80 + i]));
+// Code page 437's 80h to FFh, by the character each shows.
+const CODE_OF_CHAR = new Map([...CP437.slice(0x80)].map((c, i) => [c, 0x80 + i]));
 
 // The package takes GLFW key codes. A printable key is sent as the key of a
 // US keyboard that makes that character, with Shift pressed or released

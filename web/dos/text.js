@@ -4,7 +4,7 @@
 // mark at start (DOSMARK.COM) to find the two once; every read checks the
 // mark in the BIOS data area and the mode and columns there, and says that
 // no text is available when they are not a text screen's.
-import { $, dos, say } from './common.js';
+import { $, CP437, dos, say } from './common.js';
 import { sendChar } from './keys.js';
 import { onDrawn } from './screen.js';
 
@@ -17,8 +17,6 @@ const MARK = [...mark].map((c) => ~c.charCodeAt(0) & 0xff);
 
 // The autoexec's lines that run it, after the last CLS: D: goes again unseen.
 export const markLines = () => `d:\\dosmark ${mark}\nmount -u d > nul`;
-
-const CP437 = JSON.parse($('cp437').textContent);
 
 // The BIOS data area's bytes (offsets in segment 0040h).
 const BDA = 0x400;
