@@ -284,15 +284,17 @@ class FailureTable(Case):
 
     def test_ctrl_c_byte_on_stdin(self):
         # A 03h key from a pipe is Ctrl-C as a typed one is: the run ends by
-        # SIGINT before CORVDR1.DIR is emptied, even when SIGINT was ignored.
+        # SIGINT before CORVDR1.DIR is emptied, even when SIGINT was ignored
+        # or blocked by the parent (a shell loop stops only on the signal).
         data = m.make_sample(self.dir / "IN.DIR")
         self.put("EXIST.DIR", b"old")
         self.put(m.FALLBACK, b"\xee" * 40000)
-        for ignored in [False, True]:
-            with self.subTest(sigint_ignored=ignored):
+        parents = {"default": None, "ignored": lambda: signal.signal(signal.SIGINT, signal.SIG_IGN),
+                   "blocked": lambda: signal.pthread_sigmask(signal.SIG_BLOCK, {signal.SIGINT})}
+        for sigint, parent in parents.items():
+            with self.subTest(sigint=sigint):
                 r = subprocess.run([str(PROGRAM), "IN.DIR", "EXIST.DIR"], input=b"\x03x", capture_output=True,
-                                   cwd=self.dir, timeout=20,
-                                   preexec_fn=(lambda: signal.signal(signal.SIGINT, signal.SIG_IGN)) if ignored else None)
+                                   cwd=self.dir, timeout=20, preexec_fn=parent)
                 self.assertEqual((r.returncode, r.stdout), (-signal.SIGINT, self.BANNER + m.TARGET + m.PROMPT))
                 self.assertEqual(listing(self.dir), ["CORVDR1.DIR", "EXIST.DIR", "IN.DIR"])
                 self.assertEqual((self.dir / m.FALLBACK).read_bytes(), b"\xee" * 40000)
