@@ -147,10 +147,11 @@ class Conversion(Case):
         self.assertEqual(listing(self.dir), ["CORVDR.DIR", "GEN.DIR", "OLD.DIR"])
 
     def test_edge_entries(self):
-        # One entry has texts with no zero in their fields: not one the 2.0
-        # program writes, so it is warned of, and converts all the same.
+        # One entry has texts with no zero in their fields, another neither
+        # name nor number: not ones the 2.0 program writes, so they are
+        # warned of, and convert all the same.
         data = m.edge_file()
-        self.assertEqual(m.unlike(data), 1)
+        self.assertEqual(m.unlike(data), 2)
         self.put("EDGE.DIR", data)
         rc, out = self.run_dirdown("EDGE.DIR", "EDGE11.DIR", keep=["EDGE.DIR"])
         self.assertEqual((rc, out), (0, self.BANNER + m.warning(data) + m.PROMPT + m.done("EDGE11.DIR")))
@@ -822,15 +823,15 @@ class OlderLayout(Case):
     def test_files_the_rule_does_not_refuse(self):
         # Only 15,050 bytes with a zero header (and a transfer's padding up
         # to 15,360) are a 1.1B file; a 2.0 file cut there, and other sizes
-        # with a zero header, convert as before.
+        # with a zero header, convert as before (zero slots warned of).
         sample = m.make_sample(self.dir / "S.DIR")
         for name, data in [("CUT.DIR", sample[:15050]), ("ZERO1.DIR", bytes(15361)),
                            ("ZERO2.DIR", bytes(15049)), ("EMPTY.DIR", b"")]:
             with self.subTest(name):
                 self.put(name, data)
                 rc, out = self.run_dirdown(name, "OUT" + name, keep=[name])
-                self.assertEqual((rc, out), (0, self.BANNER + m.PROMPT + m.done("OUT" + name,
-                                                                              m.convert_file(data)[1])))
+                self.assertEqual((rc, out), (0, self.BANNER + m.warning(data) + m.PROMPT
+                                             + m.done("OUT" + name, m.convert_file(data)[1])))
                 self.assertConverted(self.dir / ("OUT" + name), data)
 
 

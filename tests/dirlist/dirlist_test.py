@@ -406,7 +406,8 @@ class WhatTheFileIs(unittest.TestCase):
     def test_short_files_of_every_header(self):
         # Below 23,050 bytes only a 1.1B file is not a 2.0 one: a zero header
         # of another size (past 15,360, the end of a transfer's padding), or
-        # any header of 15,050 bytes, is a 2.0 file cut short.
+        # any header of 15,050 bytes, is a 2.0 file cut short; its zero
+        # slots do not look like 2.0 entries.
         with tempfile.TemporaryDirectory() as tmp:
             for size, head in ((1, b""), (250, b""), (15049, b""), (15361, b""), (23049, b""),
                                (15050, b"\x01"), (15050, bytes(249) + b"\x80")):
@@ -417,8 +418,10 @@ class WhatTheFileIs(unittest.TestCase):
                     self.assertEqual(r.returncode, 0, r.stderr)
                     self.assertTrue(r.stdout.startswith(f"{p}: 2.0 dialing directory, "), r.stdout)
                     whole = max(0, size - HEADER) // SIZE20
+                    held = -(-max(0, size - HEADER) // SIZE20)
+                    warned = f"dirlist: {p}: Warning: {held} of 200 entries do not look like 2.0 entries.\n"
                     self.assertEqual(r.stderr, f"dirlist: {p}: The input ended early: {whole} "
-                                               "of 200 entries were read whole.\n")
+                                               "of 200 entries were read whole.\n" + (warned if held else ""))
 
 
 class NotADirectory(unittest.TestCase):
