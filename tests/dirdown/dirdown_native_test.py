@@ -232,6 +232,41 @@ class FailureTable(Case):
                 self.assertEqual((rc, out), (255, self.BANNER + m.error_opening(name)))
                 self.assertEqual(listing(self.dir), before)
 
+    def test_reason_on_a_line_of_its_own(self):
+        # Standard output and error to one place: the message's line ends
+        # before the reason begins ("Error opening CORVDR1.DIRdirdown: ..."
+        # was the fault). Apart, standard output holds DOS's bytes (above).
+        self.put("IN.DIR", m.make_sample(self.dir / "IN.DIR"))
+        self.put("EXIST.DIR", b"old")
+        (self.dir / m.FALLBACK).mkdir()
+        log = self.dir.parent / f"{self.dir.name}.log"
+        self.addCleanup(log.unlink, missing_ok=True)
+
+        def one_file(cmd):
+            with open(log, "wb") as f:
+                subprocess.run(cmd, stdin=subprocess.DEVNULL, stdout=f, stderr=f, cwd=self.dir, timeout=20)
+            return log.read_bytes()
+
+        def appended_twice(cmd):
+            log.write_bytes(b"")
+            with open(log, "ab") as out, open(log, "ab") as err:
+                subprocess.run(cmd, stdin=subprocess.DEVNULL, stdout=out, stderr=err, cwd=self.dir, timeout=20)
+            return log.read_bytes()
+
+        def one_pipe(cmd):
+            return subprocess.run(cmd, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                                  cwd=self.dir, timeout=20).stdout
+
+        cases = [(["NOPE.DIR", "OUT.DIR"], b"", "NOPE.DIR", errno.ENOENT),
+                 (["IN.DIR", "EXIST.DIR"], m.TARGET, m.FALLBACK, errno.EISDIR)]
+        for args, lines, name, reason in cases:
+            for how in (one_file, appended_twice, one_pipe):
+                with self.subTest(name, how=how.__name__):
+                    self.assertEqual(how([str(PROGRAM), *args]),
+                                     self.BANNER + lines + m.error_opening(name) + b"\r\n"
+                                     + f"dirdown: {name}: {os.strerror(reason)}\n".encode())
+                    self.assertEqual(listing(self.dir), ["CORVDR1.DIR", "EXIST.DIR", "IN.DIR"])
+
     def test_read_only_input(self):
         # chmod 444 for an ordinary user; for root, which writes any such
         # file, the immutable flag.
