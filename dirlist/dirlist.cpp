@@ -287,7 +287,7 @@ bool read_file(const char* path, std::size_t limit, std::vector<uint8_t>* out, b
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (plat::posix::refuse_set_id(kAbout)) return plat::posix::kSetIdStatus;
+    plat::posix::end_if_set_id(kAbout);
     // Past `ulimit -f` a write must fail (EFBIG) and be told, as dirdown's
     // do, not end the run with no word: the replace then keeps the old file.
     plat::posix::set_handler(SIGXFSZ, SIG_IGN);

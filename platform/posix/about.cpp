@@ -43,14 +43,16 @@ int print_help(const About& a) {
 
 int print_version(const About& a) { return put({a.name, kVersionRest}) ? 0 : 1; }
 
-// getresuid and getresgid: two symbols to bind at start, not four.
-bool refuse_set_id(const About& a) {
+// getresuid and getresgid: two symbols to bind at start, not four. _exit:
+// nothing is open or buffered yet, and exit handlers (a sanitizer's leak
+// check) cannot read a process the set-ID start made undumpable.
+void end_if_set_id(const About& a) {
     uid_t ru, eu, su;
     gid_t rg, eg, sg;
-    if (getresuid(&ru, &eu, &su) == 0 && getresgid(&rg, &eg, &sg) == 0 && ru == eu && rg == eg) return false;
+    if (getresuid(&ru, &eu, &su) == 0 && getresgid(&rg, &eg, &sg) == 0 && ru == eu && rg == eg) return;
     put({a.name, ": not run set-user-ID or set-group-ID: the real and effective user or group differ\n"},
         STDERR_FILENO);
-    return true;
+    _exit(kSetIdStatus);
 }
 
 }  // namespace plat::posix

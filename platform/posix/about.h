@@ -21,8 +21,8 @@ int print_version(const About& a);
 // A copy made set-user-ID or set-group-ID runs with its owner's rights for
 // whoever starts it (files made as root, any file listed). When the real
 // and effective user or group differ, writes one line on standard error and
-// returns true: the program ends with kSetIdStatus before it opens anything.
-bool refuse_set_id(const About& a);
+// ends the program with kSetIdStatus, before it opens anything.
+void end_if_set_id(const About& a);
 // As the DOS start-up guards' refusal: this is no way to run the program.
 constexpr int kSetIdStatus = 254;
 
