@@ -11,7 +11,10 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 tools/setup.sh
 
-jobs=$(nproc)
+# One test more than processors: the page and emulator tests wait on DOS's
+# and the browser's own pace much of their time (the DOS page's on one core
+# takes 61 s, on two 54).
+jobs=$(($(nproc) + 1))
 # Each step says when it began, in seconds from the start (bench/suite_time.sh
 # reads them).
 start=$SECONDS
