@@ -71,7 +71,9 @@ Entry11B convert_entry(const Entry20& e, bool* like_20) {
     if (out[field::text52.offset] == ' ') out[field::text52.offset] = 0;
 
     ends &= copy_text(out, in, field::text61);
-    *like_20 = ends;
+    // The 2.0 program marks a slot it empties: one with neither a name nor
+    // a number is none of its entries (an all-zero file is no directory).
+    *like_20 = ends & ((in[field::name.offset] | in[field::number.offset]) != 0);
     out[field::word70.offset] = in[field::word70.offset];
     out[field::word70.offset + 1] = in[field::word70.offset + 1];
     out[field::byte72.offset] = in[field::byte72.offset];

@@ -29,6 +29,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <clocale>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -286,6 +287,10 @@ bool read_file(const char* path, std::size_t limit, std::vector<uint8_t>* out, b
 }  // namespace
 
 int main(int argc, char** argv) {
+    plat::posix::end_if_set_id(kAbout);
+    // Past `ulimit -f` a write must fail (EFBIG) and be told, as dirdown's
+    // do, not end the run with no word: the replace then keeps the old file.
+    plat::posix::set_handler(SIGXFSZ, SIG_IGN);
     bool all = false;
     bool csv = false;
     const char* xlsx = nullptr;      // the workbook to write instead of the table

@@ -34,6 +34,10 @@ PADDED_1K = 15360  # and of the 1,024-byte block (XMODEM-1K, YMODEM-1K)
 TEXT = b"Night Owl BBS, 1-555-0100, 2400 baud, 8N1, call after midnight.\r\n"
 # The sample with the name of slot 7 all letters, no zero in its 25 bytes.
 ONE_ODD = SAMPLE[:HEADER + 7 * E20] + b"X" * 25 + SAMPLE[HEADER + 7 * E20 + 25:]
+# The sample with the name and number of slot 3 empty, the rest kept.
+NO_NAME = bytearray(SAMPLE)
+NO_NAME[HEADER + 3 * E20] = NO_NAME[HEADER + 3 * E20 + 25] = 0
+assert SAMPLE[HEADER + 3 * E20] and SAMPLE[HEADER + 3 * E20 + 25]
 
 
 class Input:
@@ -81,7 +85,14 @@ INPUTS = [
     Input("NOTE.DIR", TEXT * 20, "v20_short", "a short text file"),
     Input("PHOTO.DIR", b"\xff\xd8\xff\xe0\0\x10JFIF\0" + random.Random(5).randbytes(40000), "v20", "a photo"),
     Input("ONEODD.DIR", ONE_ODD, "v20", "2.0 with one slot's name of 25 bytes, no zero"),
+    # Cut where a slot ends: the slot after it is not in the file.
+    Input("SLOT0.DIR", SAMPLE[:HEADER], "v20_short", "the header alone, 250 bytes"),
+    Input("SLOT1.DIR", SAMPLE[:HEADER + E20], "v20_short", "cut at the end of slot 1, 364 bytes"),
+    Input("SLOT199.DIR", SAMPLE[:HEADER + 199 * E20], "v20_short", "cut at the end of slot 199"),
+    Input("ZEROS.DIR", bytes(FILE20), "v20", "23,050 zero bytes"),
+    Input("NONAME.DIR", bytes(NO_NAME), "v20", "2.0 with one slot's name and number empty"),
 ]
 assert len({i.name for i in INPUTS}) == len(INPUTS)
 assert [i.unlike for i in INPUTS if i.name in ("WHOLE.DIR", "CUT.DIR", "ZERO20K.DIR", "LONG.DIR", "ONEODD.DIR")] \
     == [0, 0, 0, 0, 1], "a real 2.0 file gets no warning"
+assert [i.unlike for i in INPUTS if i.name in ("ZEROS.DIR", "NONAME.DIR")] == [200, 1]

@@ -11,8 +11,14 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 tools/setup.sh
 
-jobs=$(nproc)
-step() { printf '\n== %s\n' "$*"; }
+# One test more than processors: the page and emulator tests wait on DOS's
+# and the browser's own pace much of their time (the DOS page's on one core
+# takes 61 s, on two 54).
+jobs=$(($(nproc) + 1))
+# Each step says when it began, in seconds from the start (bench/suite_time.sh
+# reads them).
+start=$SECONDS
+step() { printf '\n== %s (at %d s)\n' "$*" $((SECONDS - start)); }
 log=$(mktemp)
 trap 'rm -f "$log"' EXIT
 # CTest, with its summary kept for the closing count.
@@ -26,8 +32,12 @@ cmake -S . -B build -G Ninja -DCORVANE_WERROR=ON -DCMAKE_EXPORT_COMPILE_COMMANDS
 cmake --build build
 run_ctest --test-dir build --output-on-failure -j "$jobs"
 
+# The same checkout's second tree: only what the sanitizers change. The
+# pages' WebAssembly and the tests of the sources' own scripts would be the
+# same as in build/.
 step "native tests under ASan and UBSan (build-asan/)"
 cmake -S . -B build-asan -G Ninja -DCORVANE_WERROR=ON -DCMAKE_BUILD_TYPE=Debug -DCORVANE_DOS=OFF -DCORVANE_BENCH=OFF \
+    -DCORVANE_WEB=OFF -DCORVANE_SOURCE_TESTS=OFF \
     -DCMAKE_CXX_FLAGS="-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer" \
     -DCMAKE_EXPORT_COMPILE_COMMANDS=ON >/dev/null
 cmake --build build-asan
@@ -44,4 +54,4 @@ fi
 
 total=$(awk '/tests passed, .* tests failed out of/ {n += $NF} END {print n + 0}' "$log")
 step "all tests passed"
-echo "tests: $total passed, 0 failed"
+echo "tests: $total passed, 0 failed, in $((SECONDS - start)) s"

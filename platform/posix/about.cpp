@@ -10,10 +10,10 @@ namespace plat::posix {
 namespace {
 
 // Writes the texts in turn; false when one cannot be written.
-bool put(std::initializer_list<const char*> texts) {
+bool put(std::initializer_list<const char*> texts, int fd = STDOUT_FILENO) {
     for (const char* t : texts) {
         for (size_t n = std::strlen(t); n;) {
-            const ssize_t w = ::write(STDOUT_FILENO, t, n);
+            const ssize_t w = ::write(fd, t, n);
             if (w < 0 && errno == EINTR) continue;
             if (w <= 0) return false;
             t += w;
@@ -42,5 +42,17 @@ int print_help(const About& a) {
 }
 
 int print_version(const About& a) { return put({a.name, kVersionRest}) ? 0 : 1; }
+
+// getresuid and getresgid: two symbols to bind at start, not four. _exit:
+// nothing is open or buffered yet, and exit handlers (a sanitizer's leak
+// check) cannot read a process the set-ID start made undumpable.
+void end_if_set_id(const About& a) {
+    uid_t ru, eu, su;
+    gid_t rg, eg, sg;
+    if (getresuid(&ru, &eu, &su) == 0 && getresgid(&rg, &eg, &sg) == 0 && ru == eu && rg == eg) return;
+    put({a.name, ": not run set-user-ID or set-group-ID: the real and effective user or group differ\n"},
+        STDERR_FILENO);
+    _exit(kSetIdStatus);
+}
 
 }  // namespace plat::posix

@@ -18,6 +18,14 @@ struct About {
 int print_help(const About& a);
 int print_version(const About& a);
 
+// A copy made set-user-ID or set-group-ID runs with its owner's rights for
+// whoever starts it (files made as root, any file listed). When the real
+// and effective user or group differ, writes one line on standard error and
+// ends the program with kSetIdStatus, before it opens anything.
+void end_if_set_id(const About& a);
+// As the DOS start-up guards' refusal: this is no way to run the program.
+constexpr int kSetIdStatus = 254;
+
 // True when arg is the option, spelt out.
 constexpr bool is_option(const char* arg, const char* option) {
     while (*arg && *arg == *option) ++arg, ++option;

@@ -7,6 +7,7 @@
 #include "platform/posix/posix.h"
 
 int main(int argc, char** argv) {
+    plat::posix::end_if_set_id(plat::posix::kAbout);
     // A closed pipe, or a file past `ulimit -f`, must show as a failed write
     // (EPIPE, EFBIG), not end the program with a half-made file.
     plat::posix::set_handler(SIGPIPE, SIG_IGN);

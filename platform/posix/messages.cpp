@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "common/text.h"
@@ -25,8 +26,23 @@ Status write_name(Handle h, const char* name) {
     return kOk;
 }
 
+namespace {
+
+// Where stdout's message and the reason meet (a terminal; one file or pipe
+// for both, as 2>&1 or >>log 2>>log make), the message's line is ended
+// first, so the reason starts a line of its own. Apart, stdout holds DOS's
+// bytes, which end the message with no line end.
+bool lines_meet() {
+    if (posix::is_terminal(STDOUT_FILENO)) return true;
+    struct stat out, err;
+    return fstat(STDOUT_FILENO, &out) == 0 && fstat(STDERR_FILENO, &err) == 0 && out.st_dev == err.st_dev &&
+           out.st_ino == err.st_ino;
+}
+
+}  // namespace
+
 void open_failed(const char* name, Status s, bool input) {
-    if (posix::is_terminal(STDOUT_FILENO)) write(kStdout, "\r\n", 2);
+    if (lines_meet()) write(kStdout, "\r\n", 2);
     const char* me = posix::kAbout.name;
     auto say = [](const char* t) { write(kStderr, t, static_cast<uint16_t>(strlen(t))); };
     say(me);

@@ -117,7 +117,8 @@ TEST(ConvertDirectory, SlotsByBytesRead) {
 }
 
 // Whether an entry looks like one the 2.0 program wrote: the marker, or a
-// name, number and text61 that each hold a zero inside their width.
+// name, number and text61 that each hold a zero inside their width, with a
+// name or a number.
 TEST(ConvertEntry, LooksLike20) {
     Entry20 text{};  // a text file's bytes: no zero anywhere
     std::memset(text.bytes, 'a', sizeof text.bytes);
@@ -128,7 +129,10 @@ TEST(ConvertEntry, LooksLike20) {
         bool like;
     } cases[] = {
         {"a plausible entry", e, true},
-        {"all zero", Entry20{}, true},
+        {"all zero", Entry20{}, false},
+        {"neither name nor number", with_field(with_field(e, field::name, {0}), field::number, {0}), false},
+        {"a number, no name", with_field(e, field::name, {0}), true},
+        {"a name, no number", with_field(e, field::number, {0}), true},
         {"the marker, whatever follows it",
          with_field(text, field::name, {'.', '.', '.', '.', '.', '.', '.', '.', '.', '.', '.', '.',
                                         '.', '.', '.', '.', '.', '.', '.', '.', '.', '.', '.', '.'}),

@@ -147,10 +147,11 @@ class Conversion(Case):
         self.assertEqual(listing(self.dir), ["CORVDR.DIR", "GEN.DIR", "OLD.DIR"])
 
     def test_edge_entries(self):
-        # One entry has texts with no zero in their fields: not one the 2.0
-        # program writes, so it is warned of, and converts all the same.
+        # One entry has texts with no zero in their fields, another neither
+        # name nor number: not ones the 2.0 program writes, so they are
+        # warned of, and convert all the same.
         data = m.edge_file()
-        self.assertEqual(m.unlike(data), 1)
+        self.assertEqual(m.unlike(data), 2)
         self.put("EDGE.DIR", data)
         rc, out = self.run_dirdown("EDGE.DIR", "EDGE11.DIR", keep=["EDGE.DIR"])
         self.assertEqual((rc, out), (0, self.BANNER + m.warning(data) + m.PROMPT + m.done("EDGE11.DIR")))
@@ -231,6 +232,41 @@ class FailureTable(Case):
                 self.assertEqual((rc, out), (255, self.BANNER + m.error_opening(name)))
                 self.assertEqual(listing(self.dir), before)
 
+    def test_reason_on_a_line_of_its_own(self):
+        # Standard output and error to one place: the message's line ends
+        # before the reason begins ("Error opening CORVDR1.DIRdirdown: ..."
+        # was the fault). Apart, standard output holds DOS's bytes (above).
+        self.put("IN.DIR", m.make_sample(self.dir / "IN.DIR"))
+        self.put("EXIST.DIR", b"old")
+        (self.dir / m.FALLBACK).mkdir()
+        log = self.dir.parent / f"{self.dir.name}.log"
+        self.addCleanup(log.unlink, missing_ok=True)
+
+        def one_file(cmd):
+            with open(log, "wb") as f:
+                subprocess.run(cmd, stdin=subprocess.DEVNULL, stdout=f, stderr=f, cwd=self.dir, timeout=20)
+            return log.read_bytes()
+
+        def appended_twice(cmd):
+            log.write_bytes(b"")
+            with open(log, "ab") as out, open(log, "ab") as err:
+                subprocess.run(cmd, stdin=subprocess.DEVNULL, stdout=out, stderr=err, cwd=self.dir, timeout=20)
+            return log.read_bytes()
+
+        def one_pipe(cmd):
+            return subprocess.run(cmd, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                                  cwd=self.dir, timeout=20).stdout
+
+        cases = [(["NOPE.DIR", "OUT.DIR"], b"", "NOPE.DIR", errno.ENOENT),
+                 (["IN.DIR", "EXIST.DIR"], m.TARGET, m.FALLBACK, errno.EISDIR)]
+        for args, lines, name, reason in cases:
+            for how in (one_file, appended_twice, one_pipe):
+                with self.subTest(name, how=how.__name__):
+                    self.assertEqual(how([str(PROGRAM), *args]),
+                                     self.BANNER + lines + m.error_opening(name) + b"\r\n"
+                                     + f"dirdown: {name}: {os.strerror(reason)}\n".encode())
+                    self.assertEqual(listing(self.dir), ["CORVDR1.DIR", "EXIST.DIR", "IN.DIR"])
+
     def test_read_only_input(self):
         # chmod 444 for an ordinary user; for root, which writes any such
         # file, the immutable flag.
@@ -284,15 +320,17 @@ class FailureTable(Case):
 
     def test_ctrl_c_byte_on_stdin(self):
         # A 03h key from a pipe is Ctrl-C as a typed one is: the run ends by
-        # SIGINT before CORVDR1.DIR is emptied, even when SIGINT was ignored.
+        # SIGINT before CORVDR1.DIR is emptied, even when SIGINT was ignored
+        # or blocked by the parent (a shell loop stops only on the signal).
         data = m.make_sample(self.dir / "IN.DIR")
         self.put("EXIST.DIR", b"old")
         self.put(m.FALLBACK, b"\xee" * 40000)
-        for ignored in [False, True]:
-            with self.subTest(sigint_ignored=ignored):
+        parents = {"default": None, "ignored": lambda: signal.signal(signal.SIGINT, signal.SIG_IGN),
+                   "blocked": lambda: signal.pthread_sigmask(signal.SIG_BLOCK, {signal.SIGINT})}
+        for sigint, parent in parents.items():
+            with self.subTest(sigint=sigint):
                 r = subprocess.run([str(PROGRAM), "IN.DIR", "EXIST.DIR"], input=b"\x03x", capture_output=True,
-                                   cwd=self.dir, timeout=20,
-                                   preexec_fn=(lambda: signal.signal(signal.SIGINT, signal.SIG_IGN)) if ignored else None)
+                                   cwd=self.dir, timeout=20, preexec_fn=parent)
                 self.assertEqual((r.returncode, r.stdout), (-signal.SIGINT, self.BANNER + m.TARGET + m.PROMPT))
                 self.assertEqual(listing(self.dir), ["CORVDR1.DIR", "EXIST.DIR", "IN.DIR"])
                 self.assertEqual((self.dir / m.FALLBACK).read_bytes(), b"\xee" * 40000)
@@ -820,15 +858,15 @@ class OlderLayout(Case):
     def test_files_the_rule_does_not_refuse(self):
         # Only 15,050 bytes with a zero header (and a transfer's padding up
         # to 15,360) are a 1.1B file; a 2.0 file cut there, and other sizes
-        # with a zero header, convert as before.
+        # with a zero header, convert as before (zero slots warned of).
         sample = m.make_sample(self.dir / "S.DIR")
         for name, data in [("CUT.DIR", sample[:15050]), ("ZERO1.DIR", bytes(15361)),
                            ("ZERO2.DIR", bytes(15049)), ("EMPTY.DIR", b"")]:
             with self.subTest(name):
                 self.put(name, data)
                 rc, out = self.run_dirdown(name, "OUT" + name, keep=[name])
-                self.assertEqual((rc, out), (0, self.BANNER + m.PROMPT + m.done("OUT" + name,
-                                                                              m.convert_file(data)[1])))
+                self.assertEqual((rc, out), (0, self.BANNER + m.warning(data) + m.PROMPT
+                                             + m.done("OUT" + name, m.convert_file(data)[1])))
                 self.assertConverted(self.dir / ("OUT" + name), data)
 
 

@@ -44,6 +44,23 @@ def ended(pid):
         return True
 
 
+def pending(pid):
+    """Whether a signal waits to be taken by the process."""
+    status = dict(line.split(":", 1) for line in Path(f"/proc/{pid}/status").read_text().splitlines())
+    return int(status["SigPnd"], 16) | int(status["ShdPnd"], 16) != 0
+
+
+def tty_size(pane):
+    """The pane terminal's rows and columns as the kernel has them."""
+    fd = os.open(pane.tmux("display", "-p", "-t", "t", "#{pane_tty}", capture=True).strip(),
+                 os.O_RDONLY | os.O_NOCTTY)
+    try:
+        size = os.get_terminal_size(fd)
+    finally:
+        os.close(fd)
+    return size.lines, size.columns
+
+
 def sleep_of(pid):
     """The process's state ("S" asleep, "T" stopped), where in the kernel it
     sleeps, and how many times it has gone to sleep of its own accord."""
@@ -150,6 +167,21 @@ class DirdownTmux(unittest.TestCase):
         self.pane.keys("y")
         self.pane.wait_text(f"{m.FALLBACK} created!\n$")
         self.finish("sigstop", 0)
+        self.assertEqual((self.dir / m.FALLBACK).read_bytes(), m.convert_file(self.sample)[0])
+
+    def test_resized_at_the_prompt(self):
+        # A window resized while the prompt waits (SIGWINCH, which ends
+        # nothing): the key wait keeps its mode, one key without Enter.
+        self.start("winch")
+        [pid] = self.pane.running()
+        self.addCleanup(self.end_if_left, pid)
+        self.pane.tmux("resize-window", "-t", "t", "-x", "90", "-y", "30")
+        self.pane.wait_for(lambda _: tty_size(self.pane) == (30, 90) and not pending(pid)
+                           and sleep_of(pid)[0] == "S", "the new size, taken, the program asleep")
+        self.assertTrue(KEY_WAIT <= self.pane.tty_modes(), "the key wait's mode kept")
+        self.pane.keys("y")
+        self.pane.wait_text(f"{m.FALLBACK} created!\n$")
+        self.finish("winch", 0)
         self.assertEqual((self.dir / m.FALLBACK).read_bytes(), m.convert_file(self.sample)[0])
 
     def test_stopped_then_ended_by_a_signal(self):

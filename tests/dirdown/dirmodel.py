@@ -77,8 +77,10 @@ def convert_file(data):
 def looks_like_20(e):
     """A slot the 2.0 program could have written: its name starts with the
     marker's 24 full stops, or its name, number and text61 each hold a zero
-    inside their fields (text52 may fill its nine bytes)."""
-    return e[:24] == MARKER[:24] or all(0 in e[off:off + width] for off, width in ((0, 25), (25, 21), (61, 9)))
+    inside their fields (text52 may fill its nine bytes) and the name or the
+    number is not empty."""
+    return e[:24] == MARKER[:24] or (all(0 in e[off:off + width] for off, width in ((0, 25), (25, 21), (61, 9)))
+                                     and (e[0] != 0 or e[25] != 0))
 
 
 def unlike(data):

@@ -6,6 +6,7 @@ import errno
 import io
 import os
 import re
+import resource
 import shutil
 import signal
 import subprocess
@@ -406,7 +407,8 @@ class WhatTheFileIs(unittest.TestCase):
     def test_short_files_of_every_header(self):
         # Below 23,050 bytes only a 1.1B file is not a 2.0 one: a zero header
         # of another size (past 15,360, the end of a transfer's padding), or
-        # any header of 15,050 bytes, is a 2.0 file cut short.
+        # any header of 15,050 bytes, is a 2.0 file cut short; its zero
+        # slots do not look like 2.0 entries.
         with tempfile.TemporaryDirectory() as tmp:
             for size, head in ((1, b""), (250, b""), (15049, b""), (15361, b""), (23049, b""),
                                (15050, b"\x01"), (15050, bytes(249) + b"\x80")):
@@ -417,8 +419,10 @@ class WhatTheFileIs(unittest.TestCase):
                     self.assertEqual(r.returncode, 0, r.stderr)
                     self.assertTrue(r.stdout.startswith(f"{p}: 2.0 dialing directory, "), r.stdout)
                     whole = max(0, size - HEADER) // SIZE20
+                    held = -(-max(0, size - HEADER) // SIZE20)
+                    warned = f"dirlist: {p}: Warning: {held} of 200 entries do not look like 2.0 entries.\n"
                     self.assertEqual(r.stderr, f"dirlist: {p}: The input ended early: {whole} "
-                                               "of 200 entries were read whole.\n")
+                                               "of 200 entries were read whole.\n" + (warned if held else ""))
 
 
 class NotADirectory(unittest.TestCase):
@@ -549,6 +553,30 @@ class NamedOutputs(unittest.TestCase):
                         self.assertEqual(sorted(p.name for p in self.dir.iterdir()),
                                          sorted(["IN.DIR", "scratch", name, *(p.name for p in made.values())]))
                         self.assertEqual(list(self.scratch.iterdir()), [], "the library's folder is gone")
+
+    def test_past_the_file_size_limit(self):
+        # Past `ulimit -f` (SIGXFSZ, by default the end of the run with no
+        # word): one line with the system's reason, the old file kept, no
+        # other file left.
+        limit = lambda: resource.setrlimit(resource.RLIMIT_FSIZE, (4096, 4096))
+        for option, name in self.OUTPUTS:
+            for old in (None, b"the old output"):
+                with self.subTest(option=option, old=bool(old)):
+                    for _, n in self.OUTPUTS:
+                        (self.dir / n).unlink(missing_ok=True)
+                    out = self.dir / name
+                    if old:
+                        out.write_bytes(old)
+                    r = subprocess.run([str(DIRLIST), *self.args(option, out), str(self.input)], capture_output=True,
+                                       text=True, env=dict(os.environ, TMPDIR=str(self.scratch)), preexec_fn=limit,
+                                       timeout=20)
+                    self.assertEqual((r.returncode, r.stdout), (2, ""), r.stderr)
+                    self.assertRegex(r.stderr, rf"^dirlist: {re.escape(str(out))}: [^\n]*"
+                                               rf"{re.escape(os.strerror(errno.EFBIG))}\n\Z")
+                    self.assertEqual(out.read_bytes() if old else out.exists(), old or False)
+                    self.assertEqual(sorted(p.name for p in self.dir.iterdir()),
+                                     sorted(["IN.DIR", "scratch", *([name] if old else [])]))
+                    self.assertEqual(list(self.scratch.iterdir()), [])
 
     def test_a_new_output_on_a_full_disk(self):
         # One line with the system's reason, and no file left: neither the

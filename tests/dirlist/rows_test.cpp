@@ -45,6 +45,17 @@ TEST(DirlistRows, ShortFileSlots) {
         EXPECT_EQ(listing::row_of(Layout::v20_short, f.data(), f.size(), k).slot, Slot::missing);
 }
 
+// A 2.0 file cut where a slot ends, for each slot: the next one is not in it.
+TEST(DirlistRows, CutAtEachSlotsEnd) {
+    for (uint16_t k = 0; k < dir::kEntryCount; ++k) {
+        const std::vector<uint8_t> f(dir::kHeaderSize + size_t{k} * dir::kEntry20Size, 'a');
+        EXPECT_EQ(listing::row_of(Layout::v20_short, f.data(), f.size(), k).slot, Slot::missing) << k;
+        if (k) {
+            EXPECT_EQ(listing::row_of(Layout::v20_short, f.data(), f.size(), k - 1).slot, Slot::entry) << k;
+        }
+    }
+}
+
 TEST(DirlistRows, Blank11BSlotIsEmpty) {
     std::vector<uint8_t> f(dir::kFile11BSize, 0);
     for (uint16_t k = 0; k < dir::kEntryCount; ++k)

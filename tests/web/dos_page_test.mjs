@@ -494,6 +494,12 @@ const focused = (page) => page.evaluate(() => document.activeElement.id);
   r.tallDump = await dump(page, 'L.BIN');
   await toScreen(page);
   await command(page, 'VMODE 3');
+  // Display page 1, its cursor on row 20, page 0's at the top: the text and
+  // its cursor (and what is said at it) are the page shown; with page 0's
+  // cursor read, the prompt is never seen under the echo: what is shown then.
+  await command(page, 'VMODE 3 1 20');
+  r.pageOne = await run(page, 'ECHO PAGE1').catch(async (e) => ({ ...await screenText(page), failed: e.message }));
+  await command(page, 'VMODE 3');
 
   // Tab leaves the screen and never reaches DOS: the line typed around it
   // is whole.

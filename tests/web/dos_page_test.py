@@ -515,6 +515,12 @@ class DosPage(unittest.TestCase):
         self.assertEqual(self.dump_of(tall, "SCRDUMP L.BIN"), lines(self.screen("tallDump", "L.BIN", 50)))
         self.assert_shown(tall)
 
+    def test_the_cursor_of_the_page_shown(self):
+        p = self.s["pageOne"]
+        self.assertEqual(p["rows"][:20], [""] * 20, "page 1, not page 0")
+        self.assertEqual(p["rows"][20:25], ["", "C:\\>ECHO PAGE1", "PAGE1", "", "C:\\>"])
+        self.assertEqual((p["cursor"], p["news"], p.get("failed")), ({"row": 24, "column": 4}, "PAGE1\nC:\\>", None))
+
     def test_no_request_but_the_page(self):
         log = self.results["log"]
         self.assertEqual(log["loads"], 24)
