@@ -16,7 +16,9 @@ const plan = JSON.parse(readFileSync(process.argv[2], 'utf8'));
 const pageUrl = pathToFileURL(plan.page).href;
 const b = await launch(plan.chromium, plan.downloads);
 await b.grantClipboard();
-const results = { browser: b.version, log: b.log, axe: {}, ways: {}, sizes: {} };
+const results = { browser: b.version, log: b.log, axe: {}, ways: {}, sizes: {}, errors: {} };
+// A part that fails is written down with why, and the others still run.
+const attempt = (label, act) => act().catch((e) => { results.errors[label] = String(e); });
 
 const AXE = readFileSync(new URL('./node_modules/axe-core/axe.min.js', import.meta.url), 'utf8');
 async function axeCheck(page, label) {
@@ -159,6 +161,7 @@ const WAYS = {
       await page.waitForSelector('#paste-ask:not([hidden])', WAIT);
       r.asked = await page.$eval('#paste-ask', (e) => e.innerText);
       await page.click('#paste-go');
+      r.goAt = Date.now();
     }
     if (row.stop) {
       // Stopped once it is well on its way: the progress line says how far.
@@ -167,8 +170,20 @@ const WAYS = {
         return p.checkVisibility() && Number(p.textContent.split(' ')[0].replace(/,/g, '')) >= 300;
       }, { ...WAIT, polling: 10 });
       r.progress = await text(page, '#paste-progress');
+      r.pace = Math.round((Number(r.progress.split(' ')[0].replace(/,/g, '')) * 1000) / (Date.now() - r.goAt));
       r.stopShown = await page.$eval('#paste-stop', (e) => e.checkVisibility());
       if (row.stop === 'Esc') await axeCheck(page, 'a paste typing');
+      // How far it was when the stop came (before the page's own handlers).
+      await page.evaluate(() => {
+        const note = (e) => {
+          if (e.type === 'click' || e.key === 'Escape' || e.key === 'c') {
+            window.atStop ??= Number(document.getElementById('paste-progress').textContent.split(' ')[0]
+              .replace(/,/g, ''));
+          }
+        };
+        window.atStop = undefined;
+        for (const type of ['click', 'keydown']) window.addEventListener(type, note, true);
+      });
       const t0 = Date.now();
       if (row.stop === 'Stop') {
         await page.click('#paste-stop');
@@ -181,6 +196,7 @@ const WAYS = {
       }
       r.message = await messageAfter(page, seq);
       r.stopMs = Date.now() - t0;
+      r.atStop = await page.evaluate(() => window.atStop);
       r.progressAfter = await text(page, '#paste-progress');
       const [typed] = r.message.match(/[\d,]+/);
       r.typed = Number(typed.replace(/,/g, ''));
@@ -245,22 +261,22 @@ const WAYS = {
   await page.waitForFunction(() => document.getElementById('message').textContent.includes('is on drive C:'), WAIT);
   const cdp = await page.createCDPSession();
   for (const row of plan.ways) {
-    const r = await WAYS[row.way](page, row, cdp) ?? {};
+    // A row that fails says why; the next starts on a clean line.
+    const r = await WAYS[row.way](page, row, cdp).catch((e) => ({ error: String(e) })) ?? {};
     r.files = {};
-    // Each file once it has its size; the rest, which must not be there,
-    // once a line after them has run.
-    for (const [name, size] of Object.entries(row.files)) {
-      if (size === null) continue;
-      await waitForFile(page, name, size);
-      r.files[name] = await save(page, name);
-    }
-    await page.click('#screen');
-    await page.keyboard.type(`echo x > ${row.done}`);
-    await page.keyboard.press('Enter');
-    await waitForFile(page, row.done, 3);
-    // After a stop: the lines before it saved, the others never made.
-    for (const [i, name] of row.stop ? row.targets.entries() : []) {
-      r.files[name] = i < r.whole ? await save(page, name) : await fileSize(page, name);
+    try {
+      // What the row typed has run once a line typed after it has; then
+      // each of its files there is saved.
+      await page.click('#screen');
+      if (r.error) await page.keyboard.press('Escape');
+      await page.keyboard.type(`echo x > ${row.done}`);
+      await page.keyboard.press('Enter');
+      await waitForFile(page, row.done, 3);
+      for (const name of row.targets) {
+        r.files[name] = (await fileSize(page, name)) === null ? null : await save(page, name);
+      }
+    } catch (e) {
+      r.error ??= String(e);
     }
     r.notSent = await text(page, '#not-sent');
     results.ways[row.name] = r;
@@ -268,21 +284,26 @@ const WAYS = {
   await cdp.detach();
 
   // Not pasted at all: more than 64 KiB.
-  let seq = await seqOf(page);
-  await pasteText(page, `echo ${'x'.repeat(70000)}`);
-  results.tooLong = { message: await messageAfter(page, seq), row: await cursorRow(page),
-    progress: await text(page, '#paste-progress'), ask: await text(page, '#paste-ask') };
+  await attempt('tooLong', async () => {
+    const seq = await seqOf(page);
+    await pasteText(page, `echo ${'x'.repeat(70000)}`);
+    results.tooLong = { message: await messageAfter(page, seq), row: await cursorRow(page),
+      progress: await text(page, '#paste-progress'), ask: await text(page, '#paste-ask') };
+  });
   // Asked, then not: nothing typed.
-  seq = await seqOf(page);
-  await pasteText(page, 'echo a > NO1.TXT\necho b > NO2.TXT');
-  await page.waitForSelector('#paste-ask:not([hidden])', WAIT);
-  await axeCheck(page, 'a paste asked about');
-  await page.keyboard.press('Escape');
-  results.declined = { message: await messageAfter(page, seq), row: await cursorRow(page),
-    ask: await text(page, '#paste-ask') };
+  await attempt('declined', async () => {
+    const seq = await seqOf(page);
+    await pasteText(page, 'echo a > NO1.TXT\necho b > NO2.TXT');
+    await page.waitForSelector('#paste-ask:not([hidden])', WAIT);
+    await axeCheck(page, 'a paste asked about');
+    await page.keyboard.press('Escape');
+    results.declined = { message: await messageAfter(page, seq), row: await cursorRow(page),
+      ask: await text(page, '#paste-ask') };
+  });
 
   // The line that names what was not sent stays through its own command
   // and goes at the next one.
+  await attempt('note', async () => {
   await page.click('#typing');
   const cdp2 = await page.createCDPSession();
   await cdp2.send('Input.insertText', { text: 'echo €\t' });
@@ -295,6 +316,7 @@ const WAYS = {
   await page.keyboard.press('Enter');
   await atPrompt(page);
   results.note.next = await text(page, '#not-sent');
+  });
   await page.close();
 }
 
@@ -320,10 +342,11 @@ const where = (page) => page.evaluate(() => {
     pageWidth: document.documentElement.scrollWidth,
   };
 });
-for (const size of plan.sizes) {
+for (const size of plan.sizes) await attempt(size.label, async () => {
   const view = { width: size.width, height: size.height, deviceScaleFactor: 2, isMobile: true, hasTouch: true };
   const page = await open({ viewport: view, userAgent: plan.phoneAgent });
   const r = { small: await where(page) };
+  results.sizes[size.label] = r;
   await page.tap('#screen');
   for (let i = 0; i < 3; i++) {
     await page.keyboard.type('DIR');
@@ -337,9 +360,8 @@ for (const size of plan.sizes) {
   r.large = await where(page);
   r.button = await page.$eval('#larger', (e) => e.textContent);
   if (size.label === '390x844') await axeCheck(page, 'larger, upright');
-  results.sizes[size.label] = r;
   await page.close();
-}
+});
 
 // The line that says where typing goes: once per focus move, fitting the
 // device; Esc leaves the larger screen; the screen's edge in dark mode.

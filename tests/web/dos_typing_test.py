@@ -58,8 +58,8 @@ WAYS = [
     {"name": "the typing field, a line committed at once", "way": "field", "text": FIELD, "files": targets(FIELD)},
     {"name": "a composed word, then the Enter button", "way": "composed", "text": COMPOSED,
      "files": targets(COMPOSED)},
-    {"name": "Paste, one line", "way": "paste", "lines": 1, "text": "echo one line, pasted whole > P1.TXT",
-     "files": targets("echo one line, pasted whole > P1.TXT")},
+    {"name": "Paste, one line", "way": "paste", "lines": 1, "text": "echo one line, pasted whole \u263a\u00a7 > P1.TXT",
+     "files": {"P1.TXT": b"one line, pasted whole \x01\x15\r\n"}},  # the glyphs' bytes
     {"name": "Paste, two lines", "way": "paste", "lines": 2, "text": "echo first > P2.TXT\necho second > P3.TXT",
      "files": targets("echo first > P2.TXT\necho second > P3.TXT")},
     *({"name": f"Paste, forty lines, ended by {stop}", "way": "paste", "lines": 40, "stop": stop, "text": forty(tag),
@@ -106,13 +106,7 @@ class DosTyping(unittest.TestCase):
         glyphs = tmp / "glyphs.txt"
         glyphs.write_bytes(GLYPHS + b"\r\n")
         (tmp / "downloads").mkdir()
-        ways = []
-        for row in WAYS:
-            files = {name: len(data) for name, data in row["files"].items()}
-            if row.get("stop"):
-                files = {}  # which are made depends on where it stopped
-            ways.append({**{k: v for k, v in row.items() if k != "files"}, "files": files,
-                         "targets": list(row["files"])})
+        ways = [{**{k: v for k, v in row.items() if k != "files"}, "targets": list(row["files"])} for row in WAYS]
         plan = {"page": str(PAGE), "chromium": CHROMIUM, "downloads": str(tmp / "downloads"),
                 "results": str(tmp / "results.json"), "glyphs": str(glyphs), "ways": ways, "sizes": SIZES,
                 "phoneAgent": PHONE_AGENT}
@@ -122,6 +116,11 @@ class DosTyping(unittest.TestCase):
         assert r.returncode == 0, r.stdout + r.stderr
         cls.results = json.loads((tmp / "results.json").read_text())
         print(f"browser: {cls.results['browser']}", file=sys.stderr)
+        for row in WAYS:
+            got = cls.results["ways"].get(row["name"], {})
+            if "stopMs" in got:
+                print(f"{row['name']}: {got.get('pace')} characters a second; ended {got['stopMs']} ms after the "
+                      f"{row['stop']}, {got['typed'] - got['atStop']} keystrokes after it", file=sys.stderr)
 
     @classmethod
     def tearDownClass(cls):
@@ -131,6 +130,7 @@ class DosTyping(unittest.TestCase):
         for row in WAYS:
             got = self.results["ways"][row["name"]]
             with self.subTest(row["name"]):
+                self.assertNotIn("error", got)
                 made = row["files"]
                 if row.get("stop"):
                     # What was typed before the stop ran, line by line; no
@@ -166,7 +166,7 @@ class DosTyping(unittest.TestCase):
                 total = len(row["text"])
                 self.assertRegex(got["progress"], rf"^[\d,]+ of {total:,} characters$")
                 self.assertTrue(got["stopShown"])
-                self.assertLess(got["stopMs"], 500, "ended at once")
+                self.assertLessEqual(got["typed"] - got["atStop"], 1, "ended within a keystroke")
                 self.assertEqual(got["message"], f"Stopped the paste: typed {got['typed']:,} of {total:,} characters.")
                 self.assertIsNone(got["progressAfter"], "the progress line goes")
                 self.assertEqual(got["partial"], got["partialExpected"],
@@ -182,6 +182,8 @@ class DosTyping(unittest.TestCase):
         self.assertEqual([c for c in line if ord(c) < 32], [])
 
     def test_what_cannot_be_pasted(self):
+        for part in ("tooLong", "declined"):
+            self.assertNotIn(part, self.results["errors"])
         r = self.results["tooLong"]
         self.assertEqual(r["message"], "Not pasted: 70,005 characters, more than the 65,536 the page types at a time.")
         self.assertEqual((r["row"], r["progress"], r["ask"]), ("C:\\>", None, None), "nothing typed")
@@ -189,6 +191,7 @@ class DosTyping(unittest.TestCase):
         self.assertEqual((r["message"], r["row"], r["ask"]), ("Nothing pasted.", "C:\\>", None), "Esc: no")
 
     def test_the_not_sent_line(self):
+        self.assertNotIn("note", self.results["errors"])
         n = self.results["note"]
         self.assertEqual(n["typed"], "Not sent to DOS: \u20ac Tab (code page 437 has no such character).")
         self.assertEqual(n["entered"], n["typed"], "through its own command")
@@ -198,6 +201,7 @@ class DosTyping(unittest.TestCase):
         for size in SIZES:
             r = self.results["sizes"][size["label"]]
             with self.subTest(size["label"]):
+                self.assertNotIn(size["label"], self.results["errors"])
                 g = r["large"]
                 vw, vh = g["view"]["width"], g["view"]["height"]
                 inside = lambda x: (x["left"] >= -0.5, x["top"] >= -0.5,  # noqa: E731
