@@ -34,9 +34,9 @@ let waiting = null;  // the text of the paste asked about
 let back = null;  // where the focus was before the question
 
 async function start(text) {
-  if (ctrl) await new Promise((done) => { ctrlUp = done; });
   const j = { paste: true };
   job = j;
+  if (ctrl) await new Promise((done) => { ctrlUp = done; });
   const left = typeText(text.replace(/\n/g, '\r'), j);
   const total = j.left ?? 0;
   const names = [...new Set(left)].map(nameOf).join(' ');
