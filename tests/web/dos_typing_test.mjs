@@ -323,7 +323,7 @@ const WAYS = {
 // The larger screen on a phone, upright and on its side, and with the
 // on-screen keyboard up (the view cut to half its height): the size of a
 // DOS column, the cursor's row and every key in the view. The cursor is
-// on the screen's bottom row (a DIR scrolled it there).
+// on the screen's bottom row (a DIR scrolled it there), at its 60th column.
 const where = (page) => page.evaluate(() => {
   const at = (e) => e.getBoundingClientRect().toJSON();
   const screen = document.getElementById('screen');
@@ -355,6 +355,12 @@ for (const size of plan.sizes) await attempt(size.label, async () => {
   }
   await page.tap('#larger');
   if (size.keyboard) await page.setViewport({ ...view, height: Math.round(size.height / 2) });
+  // A line typed out to column 60, after a tap on the screen's view: the
+  // view follows the cursor across.
+  const f = await page.$eval('.screen-frame', (e) => e.getBoundingClientRect().toJSON());
+  await page.touchscreen.tap(f.left + f.width / 2, f.top + f.height / 2);
+  await page.keyboard.type(`echo ${'x'.repeat(51)}`);
+  await page.waitForFunction(() => window.dosbox.readText().cursor.column === 60, WAIT);
   // Laid out again and the view on the cursor: two frames drawn.
   await page.evaluate(() => new Promise((done) => { requestAnimationFrame(() => requestAnimationFrame(done)); }));
   r.large = await where(page);

@@ -215,6 +215,7 @@ class DosTyping(unittest.TestCase):
                                 and f["top"] - 0.5 <= c["top"] and c["top"] + c["height"] <= f["bottom"] + 0.5,
                                 f"the cursor in the screen's view: {c}, {f}")
                 self.assertEqual(c["row"], 24, "on the bottom row")
+                self.assertGreater(c["left"] - g["screen"]["left"], 59 * g["column"] - 0.5, "at column 60")
                 if size["width"] < size["height"]:
                     self.assertGreaterEqual(g["column"], 7, "a DOS column wide enough to read")
                 elif not size["keyboard"]:
