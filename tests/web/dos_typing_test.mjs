@@ -121,11 +121,13 @@ async function settledRow(page, expected) {
   return cursorRow(page);
 }
 
-// The shell's prompt alone on the cursor's row: what came before has run.
-const atPrompt = (page) => page.waitForFunction(() => {
+// A command typed at the prompt has run: its row, then the prompt on the
+// cursor's row under it (and under what it wrote).
+const ran = (page, line) => page.waitForFunction((l) => {
   const t = window.dosbox.readText();
-  return t.rows && t.rows[t.cursor.row].trimEnd() === 'C:\\>';
-}, WAIT);
+  const at = t.rows.map((x) => x.trimEnd()).lastIndexOf(l);
+  return at >= 0 && t.cursor.row > at && t.rows[t.cursor.row].trimEnd() === 'C:\\>';
+}, WAIT, `C:\\>${line}`);
 
 async function pasteText(page, t) {
   await page.evaluate((x) => navigator.clipboard.writeText(x), t);
@@ -232,7 +234,7 @@ const WAYS = {
     await page.click('#screen');
     await page.keyboard.type(`TYPE ${row.source}`);
     await page.keyboard.press('Enter');
-    await atPrompt(page);
+    await ran(page, `TYPE ${row.source}`);
     await page.click('#copy');
     await page.waitForFunction(() => document.getElementById('message').textContent.startsWith('Copied'), WAIT);
     const copied = (await page.evaluate(() => navigator.clipboard.readText())).split('\n');
@@ -306,15 +308,16 @@ const WAYS = {
   await attempt('note', async () => {
   await page.click('#typing');
   const cdp2 = await page.createCDPSession();
-  await cdp2.send('Input.insertText', { text: 'echo €\t' });
+  await cdp2.send('Input.insertText', { text: 'echo €\t > N1.TXT' });
   await cdp2.detach();
   results.note = { typed: await text(page, '#not-sent') };
+  // Each command has run once its file is there.
   await page.keyboard.press('Enter');
-  await atPrompt(page);
+  await waitForFile(page, 'N1.TXT', 1);
   results.note.entered = await text(page, '#not-sent');
-  await page.keyboard.type('echo next');
+  await page.keyboard.type('echo next > N2.TXT');
   await page.keyboard.press('Enter');
-  await atPrompt(page);
+  await waitForFile(page, 'N2.TXT', 1);
   results.note.next = await text(page, '#not-sent');
   });
   await page.close();
@@ -351,10 +354,14 @@ for (const size of plan.sizes) await attempt(size.label, async () => {
   for (let i = 0; i < 3; i++) {
     await page.keyboard.type('DIR');
     await page.tap('#keys button[data-key="Enter"]');
-    await atPrompt(page);
+    await ran(page, 'DIR');
   }
   await page.tap('#larger');
   if (size.keyboard) await page.setViewport({ ...view, height: Math.round(size.height / 2) });
+  // The larger screen laid out on the view as it is now (its resize event
+  // has come).
+  await page.waitForFunction(() => document.getElementById('screen-box').style.height === `${window.innerHeight}px`,
+    WAIT);
   // A line typed out to column 60, after a tap on the screen's view: the
   // view follows the cursor across.
   const f = await page.$eval('.screen-frame', (e) => e.getBoundingClientRect().toJSON());
