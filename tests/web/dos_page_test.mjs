@@ -220,7 +220,8 @@ const tooWide = (page) => page.evaluate(() => ({
   viewport: window.innerWidth,
   page: document.documentElement.scrollWidth,
   elements: [...document.querySelectorAll('body *')]
-    .filter((e) => e.getBoundingClientRect().right > window.innerWidth + 0.5)
+    // (the larger screen's own view scrolls across it)
+    .filter((e) => e.getBoundingClientRect().right > window.innerWidth + 0.5 && !e.closest('.scrolls .screen-frame *'))
     .map((e) => `${e.tagName.toLowerCase()}#${e.id}.${e.className}`),
 }));
 
@@ -457,10 +458,10 @@ const focused = (page) => page.evaluate(() => document.activeElement.id);
     const cdp = await page.createCDPSession();
     await layoutKeys(cdp, row.steps);
     await cdp.detach();
+    const said = await page.$eval('#not-sent', (e) => e.textContent);
     await command(page, ` > L${i}.TXT`);
     await ended(page, `L${i}.BIN`);
-    r.layouts.push({ ...row, steps: undefined, got: await fileNow(page, `L${i}.TXT`),
-      said: await page.$eval('#not-sent', (e) => e.textContent) });
+    r.layouts.push({ ...row, steps: undefined, got: await fileNow(page, `L${i}.TXT`), said });
   }
   r.notSentAt = await box(page, '#not-sent');
   r.screenAt = await box(page, '#screen');
@@ -644,14 +645,19 @@ const focused = (page) => page.evaluate(() => document.activeElement.id);
   // Characters the phone's keyboard has and a US keyboard lacks: by their
   // code, Alt held; what code page 437 lacks is named and not sent.
   await line('echo Ωé€ > U.TXT');
+  const said = await page.$eval('#not-sent', (e) => e.textContent);
   await line('echo x > UDONE.TXT');
   await readFile(page, 'UDONE.TXT', 3);
-  r.unicode = { got: await fileNow(page, 'U.TXT'), said: await page.$eval('#not-sent', (e) => e.textContent) };
+  r.unicode = { got: await fileNow(page, 'U.TXT'), said };
   // The Paste button types the clipboard's text, the typing field kept; a
   // line end in it is Enter.
   await page.evaluate(() => navigator.clipboard.writeText('echo first > T0.TXT\r\necho tapped > T.TXT'));
   seq = await seqOf(page);
   await page.tap('#paste');
+  // Two lines, two commands: asked first.
+  await page.waitForSelector('#paste-ask:not([hidden])', WAIT);
+  r.pasteAsked = await page.$eval('#paste-question', (e) => e.textContent);
+  await page.tap('#paste-go');
   r.pasteMessage = await messageAfter(page, seq);
   await key('Enter');
   r.pasted = await readFile(page, 'T.TXT', 8);
@@ -673,7 +679,7 @@ const focused = (page) => page.evaluate(() => document.activeElement.id);
   await page.tap('#larger');
   r.large = { width: await tooWide(page), screen: await box(page, '#screen'), keys: await box(page, '#keys'),
     viewport: await page.evaluate(() => ({ width: window.innerWidth, height: window.innerHeight })),
-    pressed: await page.$eval('#larger', (e) => e.getAttribute('aria-pressed')),
+    button: await page.$eval('#larger', (e) => e.textContent),
     fullScreen: await page.evaluate(() => document.fullscreenElement?.id ?? null) };
   // The text layer follows the screen to its new size (a frame later).
   await page.evaluate(() => new Promise((done) => { requestAnimationFrame(() => requestAnimationFrame(done)); }));
@@ -722,6 +728,8 @@ for (const [label, view] of SIZES) {
     return {
       viewport: { width: window.innerWidth, height: window.innerHeight },
       screen: at(document.getElementById('screen')),
+      frame: at(document.querySelector('.screen-frame')),
+      scrolls: document.getElementById('screen-box').classList.contains('scrolls'),
       keys: at(document.getElementById('keys')),
       controls: shown('#screen-box button, #screen-box input').map((e) => ({ name: e.id || e.dataset.key, ...at(e) })),
       lines: shown('#screen-box p.hint').map((e) => ({ name: e.id, ...at(e) })),

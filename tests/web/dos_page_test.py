@@ -354,7 +354,7 @@ class DosPage(unittest.TestCase):
         for label in ("phone", "narrow"):
             large = self.results[label]["large"]
             self.assertGreaterEqual(large["screen"]["width"], large["viewport"]["width"] - 12, label)
-        self.assertEqual(self.results["phone"]["large"]["pressed"], "true")
+        self.assertEqual(self.results["phone"]["large"]["button"], "Leave larger screen")
         self.assertLess(self.results["phone"]["large"]["textOff"], 0.5, "the text layer on the larger screen's cells")
         self.assertEqual(self.results["phone"]["large"]["fullScreen"], "screen-box", "the browser's full screen")
         self.assertEqual(self.results["phone"]["smallAgain"], ["screen-box", None])
@@ -374,16 +374,21 @@ class DosPage(unittest.TestCase):
         for label, g in self.results["geometry"].items():
             with self.subTest(label):
                 vw, vh = g["viewport"]["width"], g["viewport"]["height"]
-                for part in [{"name": "screen", **g["screen"]}, *g["controls"], *g["lines"]]:
+                # Upright on a phone the screen is wider than the view onto it,
+                # which is in sight: a DOS column of 7 px.
+                view = g["frame"] if g["scrolls"] else g["screen"]
+                if g["scrolls"]:
+                    self.assertGreaterEqual(g["screen"]["width"] / 80, 7)
+                for part in [{"name": "screen", **view}, *g["controls"], *g["lines"]]:
                     inside = (part["left"] >= 0, part["top"] >= 0, part["right"] <= vw, part["bottom"] <= vh)
                     self.assertEqual(inside, (True,) * 4, f"{part['name']} in the viewport {vw}x{vh}: {part}")
-                screen, keys = g["screen"], g["keys"]
+                screen, keys = view, g["keys"]
                 beside = keys["left"] >= screen["right"] - 1
                 gaps_across = [screen["left"], (keys["left"] if beside else vw) - screen["right"]]
                 gaps_down = [screen["top"], (vh if beside else keys["top"]) - screen["bottom"]]
                 self.assertTrue(max(gaps_across) <= 12 or max(gaps_down) <= 12,
                                 f"the screen fills its room: across {gaps_across}, down {gaps_down}")
-                self.assertAlmostEqual(screen["width"] / screen["height"], 4 / 3, delta=0.01)
+                self.assertAlmostEqual(g["screen"]["width"] / g["screen"]["height"], 4 / 3, delta=0.01)
         self.assertTrue(LARGER_SHOT.is_file() and LARGER_SHOT.stat().st_size > 10000, LARGER_SHOT)
 
     def test_a_start_that_fails(self):
@@ -499,6 +504,7 @@ class DosPage(unittest.TestCase):
         self.assertEqual(self.s["pasteMessage"], "Typed 199 characters into DOS; left out what DOS cannot take: \u20ac.")
         self.assertEqual(self.saved("paste", "PASTE.TXT"), PASTED_TEXT.replace("\u20ac", "").encode() + b"\r\n")
         p = self.results["phone"]
+        self.assertEqual(p["pasteAsked"], "Paste 2 lines as commands?")
         self.assertEqual(p["pasteMessage"], "Typed 39 characters into DOS.")
         self.assertEqual(base64.b64decode(p["pastedFirst"]), b"first\r\n", "a pasted line end is Enter")
         self.assertEqual(base64.b64decode(p["pasted"]), b"tapped\r\n", "the Paste button, by touch")

@@ -1,10 +1,16 @@
 // The keys: what is typed on the screen, in the typing field and on the key
 // buttons, sent to DOSBox as the keys of a PC keyboard.
-import { $, CP437, dos } from './common.js';
+import { $, CP437, dos, say } from './common.js';
 import { showScreenState } from './screen.js';
+import { biosKeys, given } from './text.js';
 
-// Code page 437's 80h to FFh, by the character each shows.
-const CODE_OF_CHAR = new Map([...CP437.slice(0x80)].map((c, i) => [c, 0x80 + i]));
+// The bytes of code page 437 typed by their code, Alt and the keypad, by the
+// character each shows: all but the printable ASCII a US key makes, NUL (the
+// BIOS makes nothing for Alt and 0) and those DOS's line input edits with
+// (Backspace, Tab, line feed, Enter, Esc).
+const EDITING = [0, 8, 9, 10, 13, 27];
+const CODE_OF_CHAR = new Map([...CP437].map((c, i) => [c, i])
+  .filter(([, i]) => (i < 32 || i > 126) && !EDITING.includes(i)));
 
 // The package takes GLFW key codes. A printable key is sent as the key of a
 // US keyboard that makes that character, with Shift pressed or released
@@ -91,35 +97,131 @@ function typeCode(code) {
 }
 
 // How a character reaches DOS: [GLFW key, needs Shift] of a US keyboard, a
-// code page 437 code, or nothing.
+// code page 437 code, or nothing. A line end is Enter.
 const wayOf = (c) => KEY_OF_CHAR[c] ?? CODE_OF_CHAR.get(c);
 
-// One character sent to DOS as typed text (a phone's keyboard, a paste):
-// its key pressed and let go, Ctrl and Alt up around it. False when it
-// cannot be sent (code page 437 has no such character).
-export function sendChar(c) {
-  const way = dos.ci ? wayOf(c) : undefined;
-  if (way === undefined) return false;
-  if (typeof way === 'number') {
-    typeCode(way);
-  } else {
-    withModifiers(way[1], true, () => press(way[0]));
-    send(way[0], false);
+// A character that is not sent, as the page names it: a control character
+// or an unseen one by its name or code, any other as itself.
+const C0 = 'NUL SOH STX ETX EOT ENQ ACK BEL BS Tab LF VT FF CR SO SI DLE DC1 DC2 DC3 DC4 NAK SYN ETB CAN EM SUB ESC FS GS RS US'
+  .split(' ');
+export function nameOf(c) {
+  const n = c.codePointAt(0);
+  if (n < 32) return C0[n];
+  if (n === 127) return 'DEL';
+  return /[\p{C}\p{Z}]/u.test(c) ? `U+${n.toString(16).toUpperCase().padStart(4, '0')}` : c;
+}
+
+// The line beside the screen that names what did not reach DOS; it stays
+// through the Enter of its own line and goes at the next command's.
+const note = $('not-sent');
+let noteAge = 0;
+function notSent(chars) {
+  if (chars.length === 0) return;
+  noteAge = 0;
+  note.textContent = `Not sent to DOS: ${chars.map(nameOf).join(' ')} (code page 437 has no such character).`;
+}
+function entered() {
+  if (noteAge++ > 0) note.textContent = '';
+  given();
+}
+
+// The paced sender: every key that comes in a run (text committed at once,
+// a paste, a key after them, a character typed by its code) waits here and
+// goes to DOS once the BIOS has taken the one before it into its buffer
+// (0040:001C moves) and while fewer than 8 wait there, so that neither
+// DOSBox's keyboard controller nor the BIOS buffer (15 keys) drops any.
+// A job is the text a keystroke came from: { left: keystrokes queued,
+// sent: keystrokes sent, onSent(), onEnd(stopped) }.
+const queue = [];
+let draining = false;
+export const busy = () => queue.length > 0;
+const pasted = (job) => job.paste;
+const tick = (ms) => new Promise((done) => { setTimeout(done, ms); });
+async function until(test, ms) {
+  const end = performance.now() + ms;
+  while (!test()) {
+    if (performance.now() > end) return false;
+    await tick(4);
   }
   return true;
 }
 
-// Says beside the screen which characters did not reach DOS.
-function notSent(chars) {
-  if (chars.length === 0) return;
-  $('not-sent').textContent = `Not sent to DOS: ${chars.join(' ')} (code page 437 has no such character).`;
+// Ends the keystrokes queued for the jobs that pass test (all of them
+// without one): each job told it was stopped.
+export function stop(test = () => true) {
+  const ended = new Set();
+  for (let i = queue.length - 1; i >= 0; i--) {
+    if (!test(queue[i].job)) continue;
+    ended.add(queue[i].job);
+    queue.splice(i, 1);
+  }
+  for (const j of ended) {
+    j.left = 0;
+    j.onEnd?.(true);
+  }
 }
 
-// Text typed as a phone's keyboard or a paste gives it, each character in
-// turn; returns the characters that could not be sent, which the page names.
-export function sendText(text) {
-  const left = [...text.normalize('NFC')].filter((c) => dos.ci && !sendChar(c));
-  notSent(left);
+async function drain() {
+  if (draining) return;
+  draining = true;
+  while (queue.length) {
+    const at = biosKeys();
+    if (at && !(await until(() => (biosKeys()?.waiting ?? 0) < 8, 5000))) {
+      const left = queue.length;
+      stop();
+      say(`DOS took no key for 5 s: ${left} keys not typed.`);
+      break;
+    }
+    const { stroke, job } = queue.shift() ?? {};
+    if (!stroke) break;
+    stroke();
+    job.sent = (job.sent ?? 0) + 1;
+    job.onSent?.();
+    if (--job.left === 0) job.onEnd?.(false);
+    // Taken in, or a moment for DOS where the page cannot see its buffer.
+    if (at) await until(() => biosKeys()?.tail !== at.tail, 100);
+    else await tick(30);
+  }
+  draining = false;
+}
+
+function enqueue(stroke, job = {}) {
+  job.left = (job.left ?? 0) + 1;
+  queue.push({ stroke, job });
+  drain();
+}
+
+// One character's keystroke: its key pressed and let go, or its code with
+// Alt (let go at its end), Ctrl and Alt held by the person up around it.
+function strokeOf(c) {
+  const way = wayOf(c);
+  if (way === undefined) return null;
+  if (typeof way === 'number') return () => typeCode(way);
+  return () => {
+    withModifiers(way[1], true, () => press(way[0]));
+    send(way[0], false);
+    if (c === '\r') entered();
+  };
+}
+
+// Keys pressed together and let go (a key button's), in the queue's turn.
+function keyStroke(keys) {
+  const stroke = () => {
+    for (const k of keys) press(k);
+    for (const k of [...keys].reverse()) send(k, false);
+    if (keys[0] === 257) entered();
+  };
+  if (busy()) enqueue(stroke); else stroke();
+}
+
+// Text typed into DOS at its pace, normalized first (e and a combining
+// accent are é); job (see above) follows it. Returns what cannot be sent.
+export function typeText(text, job = {}) {
+  const left = [];
+  for (const c of text.normalize('NFC')) {
+    const stroke = dos.ci && strokeOf(c);
+    if (stroke) enqueue(stroke, job); else left.push(c);
+  }
   return left;
 }
 
@@ -150,8 +252,9 @@ function keyDown(e) {
     down.delete(code);
     if (way === undefined) {
       notSent([char]);
-    } else if (typeof way === 'number') {
-      typeCode(way);
+    } else if (typeof way === 'number' || busy()) {
+      // In turn after what waits, at DOS's pace.
+      enqueue(strokeOf(char));
     } else {
       // Held until the key is let go, so that the browser's repeats repeat.
       down.set(code, way[0]);
@@ -162,6 +265,13 @@ function keyDown(e) {
   // Otherwise the key in that place, or for a combination the letter's.
   const key = (char !== null && KEY_OF_CHAR[char.toLowerCase()]?.[0]) || KEY_OF_CODE[code];
   if (key === undefined) return false;
+  // Ctrl-C, DOS's break, ends a paste.
+  if (key === 67 && e.ctrlKey) stop(pasted);
+  if (busy() && ![...SHIFTS, ...CTRLS, ...ALTS].includes(key)) {
+    keyStroke([key]);
+    return true;
+  }
+  if (key === 257) entered();
   if (down.get(code) !== undefined && down.get(code) !== key) send(down.get(code), false);
   down.set(code, key);
   press(key);
@@ -203,7 +313,7 @@ for (const target of [canvas, typing]) {
   target.addEventListener('focus', () => showScreenState());
   target.addEventListener('blur', () => {
     if (dos.ci) releaseAll();
-    showScreenState();
+    showScreenState(true);
   });
 }
 // The field is emptied after each character, so that what the phone's
@@ -211,7 +321,7 @@ for (const target of [canvas, typing]) {
 // composing (its suggestions) is left alone until it is committed, or until
 // a key button is tapped.
 function typeField() {
-  sendText(typing.value);
+  notSent(typeText(typing.value));
   typing.value = '';
 }
 typing.addEventListener('input', (e) => {
@@ -242,7 +352,7 @@ for (const button of document.querySelectorAll('#keys button[data-key]')) {
     // The word being composed comes before the button's key.
     typeField();
     const keys = BUTTON_KEYS[button.dataset.key];
-    for (const k of keys) press(k);
-    for (const k of [...keys].reverse()) send(k, false);
+    if (keys[0] === 341) stop(pasted);
+    keyStroke(keys);
   });
 }

@@ -7,6 +7,7 @@
 import { $, DRIVE, dos, fromBase64, page } from './common.js';
 import { showFiles, watchCommands } from './files.js';
 import './keys.js';
+import './paste.js';
 import { frames, showFrame, showScreenState } from './screen.js';
 import { MARK_DRIVE, markLines, readText, textFrame } from './text.js';
 

@@ -5,8 +5,7 @@
 // mark in the BIOS data area and the mode and columns there, and says that
 // no text is available when they are not a text screen's.
 import { $, CP437, dos, say } from './common.js';
-import { sendChar } from './keys.js';
-import { onDrawn } from './screen.js';
+import { follow, onDrawn } from './screen.js';
 
 // The host folder mounted as D: for the mark program's one run.
 export const MARK_DRIVE = 'mark';
@@ -26,6 +25,7 @@ const PAGE_START = 0x4e;
 const CURSOR = 0x50;  // column, row; two bytes for each of 8 pages
 const PAGE = 0x62;
 const ROWS_LESS_ONE = 0x84;
+const KEYS_HEAD = 0x1a;
 const KEYS_TAIL = 0x1c;
 const ICA = 0xf0;  // where DOSMARK puts the mark
 const WINDOW = 0x8000;  // the text window's bytes, B800:0000 up
@@ -95,17 +95,13 @@ export function readText() {
   };
 }
 
-// The keys the BIOS has taken in so far (its buffer's tail moves on each).
-function keysTail() {
-  if (at.pc < 0 || !dos.engine) return null;
-  const heap = dos.engine.HEAPU8;
-  if (!MARK.every((b, i) => heap[at.pc + BDA + ICA + i] === b)) return null;
-  return heap[at.pc + BDA + KEYS_TAIL];
-}
-function keysWaiting() {
-  const heap = dos.engine.HEAPU8;
-  const head = heap[at.pc + BDA + 0x1a];
-  return ((heap[at.pc + BDA + KEYS_TAIL] - head + 32) % 32) / 2;
+// The BIOS keyboard buffer: its tail (it moves on each key taken in) and
+// how many keys wait in it; null while the page cannot see it.
+export function biosKeys() {
+  const heap = dos.engine?.HEAPU8;
+  if (at.pc < 0 || !heap || !MARK.every((b, i) => heap[at.pc + BDA + ICA + i] === b)) return null;
+  const tail = heap[at.pc + BDA + KEYS_TAIL];
+  return { tail, waiting: ((tail - heap[at.pc + BDA + KEYS_HEAD] + 32) % 32) / 2 };
 }
 
 const trimmed = (rows) => rows.map((r) => r.replace(/ +$/, ''));
@@ -219,23 +215,22 @@ function listen() {
   heard = now;
 }
 
-// A command given: Enter on the screen, in the typing field, its button, or
-// in a paste.
-function given() {
+// A command given: Enter sent to DOS, from whichever key or text.
+export function given() {
   const now = readText();
   if (now.rows) heard = { ...now, entered: true };
 }
-document.addEventListener('keydown', (e) => {
-  if (e.key === 'Enter' && [canvas, typing].includes(e.target)) given();
-}, true);
-document.addEventListener('click', (e) => {
-  if (e.target.closest?.('button[data-key="Enter"]')) given();
-}, true);
 
 let last = null;
 // At each frame drawn: the text read again, the layer brought up to date.
+let followed = '';
 export function textFrame() {
   const now = readText();
+  // The larger screen's view follows the cursor when it moves (a swipe
+  // away from it stays, until it moves again).
+  const where = now.rows ? `${now.cursor.row},${now.cursor.column},${now.rows.length},${now.columns}` : '';
+  if (where && where !== followed) follow({ cursor: now.cursor, rows: now.rows.length, columns: now.columns });
+  followed = where;
   const changed = !last || String(now.rows) !== String(last.rows) || now.why !== last.why;
   last = now;
   if (!changed) return;
@@ -275,92 +270,3 @@ $('read').addEventListener('click', () => {
   const t = now();
   speak(t.rows ? screenText(t.rows) || 'The screen is empty.' : t.why);
 });
-
-// Pasting: the text typed into DOS one character at a time, each as the
-// keys module types it, at DOS's pace: the next one once the BIOS has taken
-// this one in, and while its buffer (15 keys) has room. A paste waits for
-// the one before it, and for Ctrl to be let go (DOS would take Ctrl with
-// each character).
-let ctrl = false;
-let ctrlUp = () => {};
-for (const type of ['keydown', 'keyup']) {
-  document.addEventListener(type, (e) => {
-    ctrl = e.ctrlKey || e.metaKey;
-    // Once the event has gone its way: the keys module lets go of Ctrl in DOS.
-    if (!ctrl) setTimeout(ctrlUp, 0);
-  }, true);
-}
-window.addEventListener('blur', () => { ctrl = false; ctrlUp(); });
-
-const tick = () => new Promise((done) => { setTimeout(done, 4); });
-async function until(test, ms) {
-  const end = performance.now() + ms;
-  while (!test()) {
-    if (performance.now() > end) return false;
-    await tick();
-  }
-  return true;
-}
-
-let pasting = Promise.resolve();
-function paste(text) {
-  pasting = pasting.then(() => typeText(text));
-  return pasting;
-}
-
-async function typeText(text) {
-  if (ctrl) await new Promise((done) => { ctrlUp = done; });
-  const left = new Set();
-  let typed = 0;
-  for (const c of text.replace(/\r\n?/g, '\n').replace(/\n$/, '')) {
-    const tail = keysTail();
-    if (tail !== null && !(await until(() => keysWaiting() < 8, 5000))) {
-      say(`DOS stopped taking keys: ${typed} characters typed, the rest left.`);
-      return;
-    }
-    if (c === '\n') given();
-    if (!sendChar(c === '\n' ? '\r' : c)) {
-      left.add(c === '\n' ? 'line end' : c === '\t' ? 'tab' : c);
-      continue;
-    }
-    typed++;
-    // Taken in, or a moment for DOS where the page cannot see the BIOS buffer.
-    if (tail === null) await new Promise((done) => { setTimeout(done, 30); });
-    else await until(() => keysTail() !== tail, 100);
-  }
-  say(left.size
-    ? `Typed ${typed} characters into DOS; left out what DOS cannot take: ${[...left].join(' ')}.`
-    : `Typed ${typed} characters into DOS.`);
-}
-
-async function pasteFromClipboard() {
-  try {
-    paste(await navigator.clipboard.readText());
-  } catch (e) {
-    say(`The browser did not let the page read the clipboard (${e.message}).`);
-  }
-}
-
-// Ctrl+V on the screen or in the typing field: kept from the keys module
-// (DOS would get Ctrl-V); the browser's paste event brings the text, or,
-// where it sends none, the clipboard is read.
-let waitingPaste = false;
-for (const target of [canvas, typing]) {
-  target.addEventListener('paste', (e) => {
-    e.preventDefault();
-    if (!dos.ci) return;
-    waitingPaste = false;
-    paste(e.clipboardData.getData('text/plain'));
-  });
-}
-document.addEventListener('keydown', (e) => {
-  if (!dos.ci || ![canvas, typing].includes(e.target) || e.key.toLowerCase() !== 'v'
-    || !(e.ctrlKey || e.metaKey) || e.altKey) return;
-  e.stopPropagation();
-  waitingPaste = true;
-  setTimeout(() => { if (waitingPaste) { waitingPaste = false; pasteFromClipboard(); } }, 0);
-}, true);
-
-const paster = $('paste');
-paster.addEventListener('mousedown', (e) => e.preventDefault());
-paster.addEventListener('click', () => { if (dos.ci) pasteFromClipboard(); });
