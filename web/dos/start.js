@@ -6,6 +6,7 @@
 // are each in their own module.
 import { $, DRIVE, dos, fromBase64, page } from './common.js';
 import { showFiles, watchCommands } from './files.js';
+import { restore, stored } from './kept.js';
 import './keys.js';
 import { frames, showFrame, showScreenState } from './screen.js';
 import { MARK_DRIVE, markLines, readText, textFrame } from './text.js';
@@ -91,7 +92,7 @@ function cannotStart(e) {
 }
 
 try {
-  const [wasm, files] = await Promise.all([compileEngine(), unpack()]);
+  const [wasm, files, kept] = await Promise.all([compileEngine(), unpack(), stored]);
   // The package looks here for a compiled engine before it loads one itself
   // (which, from file://, the browser would refuse).
   window.compiled.WDOSBOX = Promise.resolve({
@@ -104,9 +105,12 @@ try {
       dos.engine = module;
       module.instantiateWasm = this.instantiateWasm;
       await window.WDOSBOX(module);
+      // The drive kept from before, on C: before DOS starts.
+      if (kept.has('')) restore(module.FS, kept);
     },
   });
-  const ci = await window.emulators.dosboxDirect([CONF, ...files]);
+  const ci = await window.emulators.dosboxDirect([CONF,
+    ...files.filter((f) => !kept.has('') || f.path.startsWith(`${MARK_DRIVE}/`))]);
   ci.mute();
   const events = ci.events();
   events.onFrame(showFrame);
