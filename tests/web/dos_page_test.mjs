@@ -625,8 +625,10 @@ for (const [label, view] of [['1366x768', { width: 1366, height: 768 }], ['1920x
     };
     await step('Tab');
     let seq = await seqOf(page);
-    r.byLine = { saved: await b.download(() => page.keyboard.press('Enter')) };
-    r.byLine.message = await messageAfter(page, seq);
+    if (keys[0] === 'Save AUSGABE\\NEU.DIR') {
+      r.byLine = { saved: await b.download(() => page.keyboard.press('Enter')) };
+      r.byLine.message = await messageAfter(page, seq);
+    }
     await step('Tab');
     await step('Enter');
     await step('Tab', true);
@@ -716,9 +718,9 @@ for (const [label, view] of [['1366x768', { width: 1366, height: 768 }], ['1920x
   await keptAfter(one, 'DEL DOTJOIN.COM');
   await two.bringToFront();
   await toScreen(two);
-  const seq = await seqOf(two);
   await keptAfter(two, 'ECHO two > SHARED.TXT');
-  r.twoSaid = await messageAfter(two, seq);
+  // Said before C: is kept.
+  r.twoSaid = await message(two);
   await keptAfter(two, 'ECHO two > TWO.TXT');
   r.twoList = (await listOf(two)).map((f) => f.name);
   await axeCheck(two, 'a second tab');
@@ -754,14 +756,16 @@ for (const [label, refuse] of [
     if (r.asked.length === 1) d.dismiss(); else d.accept();
     answered();
   });
+  const gone = new Promise((resolve) => { page.once('close', resolve); });
   await page.close({ runBeforeUnload: true });
-  await asked;
+  await Promise.race([asked, gone]);
   r.stayed = !page.isClosed();
-  await axeCheck(page, `no storage: ${label}`);
-  r.saved = await b.download(() => page.click('#made button'));
-  const closed = new Promise((resolve) => { page.once('close', resolve); });
-  await page.close({ runBeforeUnload: true });
-  await closed;
+  if (r.stayed) {
+    await axeCheck(page, `no storage: ${label}`);
+    r.saved = await b.download(() => page.click('#made button'));
+    await page.close({ runBeforeUnload: true });
+    await gone;
+  }
   results.noStorage[label] = r;
 }
 

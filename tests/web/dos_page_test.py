@@ -349,8 +349,11 @@ class DosPage(unittest.TestCase):
         programs = {"DIRDOWN.COM", "DOTJOIN.COM", "MODEVIEW.COM"}
         for i, c in enumerate(r["cycles"], 1):
             with self.subTest(cycle=i):
-                # All but the marks of the last command's files, which a reload clears.
-                unmarked = lambda d: {**d, "list": [{**f, "made": None} for f in d["list"]]}  # noqa: E731
+                # All but the marks of the last command's files, which a reload
+                # clears, and the .. that DIR shows in C:\ (the time of the
+                # host's folder above the drive's, written at each start).
+                unmarked = lambda d: {**d, "list": [{**f, "made": None} for f in d["list"]],  # noqa: E731
+                                      "dir": [[x for x in d["dir"][0] if not x.startswith("..")], d["dir"][1]]}
                 self.assertEqual(unmarked(c["after"]), unmarked(c["before"]),
                                  "what DOS listed and every file, byte for byte and time")
                 # Made, changed, deleted (SAMPLE.DIR the first time), a folder
