@@ -684,6 +684,20 @@ for (const [label, view] of [['1366x768', { width: 1366, height: 768 }], ['1920x
     cycles.push({ before, after: await drive(i) });
   }
   results.reloads = { cycles, line: await page.$eval('#kept', (e) => e.textContent) };
+  // A record that cannot be put back (a file under a file, as no page
+  // writes it): named, and DOS starts on the rest.
+  await page.evaluate(() => new Promise((resolve, reject) => {
+    const open = indexedDB.open('corvane-dos');
+    open.onsuccess = () => {
+      const tx = open.result.transaction('c', 'readwrite');
+      tx.objectStore('c').put({ dir: false, size: 1, time: 0, v: 'x', bytes: new Uint8Array(1) }, 'KEEP.TXT/BAD.TXT');
+      tx.oncomplete = () => { open.result.close(); resolve(); };
+      tx.onerror = () => reject(tx.error);
+    };
+  }));
+  await page.reload();
+  await page.waitForSelector('#page[data-state="ready"]', WAIT);
+  results.reloads.bad = { said: await message(page), list: await listOf(page) };
   // Back to the bundled C:, once asked: no the first time.
   const asked = [];
   let answered;

@@ -368,6 +368,9 @@ class DosPage(unittest.TestCase):
                 for base, ext, kind in ((f"M{i}", "TXT", ""), ("EMPTY", "", "<DIR>"), (f"D{i}", "", "<DIR>")):
                     self.assertTrue(any(x.startswith(f"{base:<8} {ext:<3}") and kind in x for x in root), (base, root))
                 self.assertTrue(any(x.startswith(f"F{i}       TXT") for x in folder), folder)
+        bad = r["bad"]
+        self.assertEqual(bad["said"], "Not put back on C: as kept: KEEP.TXT\\BAD.TXT.")
+        self.assertEqual(bad["list"], r["cycles"][-1]["after"]["list"], "the rest as it was")
         # Times as they were: a folder made before the first reload.
         time = lambda c, n: next(f["time"] for f in c["list"] if f["name"] == n)  # noqa: E731
         self.assertEqual(time(r["cycles"][-1]["after"], "EMPTY"), time(r["cycles"][0]["before"], "EMPTY"))
@@ -659,10 +662,10 @@ class DosPage(unittest.TestCase):
 
     def test_no_request_but_the_page(self):
         log = self.results["log"]
-        # Each page opened, and each reloaded: five times, and once more
-        # for the bundled C:.
+        # Each page opened, and each reloaded: five times, once with a
+        # record that cannot be put back, and once more for the bundled C:.
         self.assertEqual(log["loads"], 37)
-        self.assertEqual(log["requests"], [PAGE.resolve().as_uri()] * (log["loads"] + 6))
+        self.assertEqual(log["requests"], [PAGE.resolve().as_uri()] * (log["loads"] + 7))
         self.assertEqual(log["errors"], [])
         self.assertTrue(SCREENSHOT.is_file() and SCREENSHOT.stat().st_size > 10000, "the screenshot")
 

@@ -59,11 +59,20 @@ function put(fs, host, r) {
   if (!r.dir) fs.writeFile(at(host), r.bytes);
 }
 
-// The kept drive put back on C: before DOS starts, times and all.
+// The kept drive put back on C: before DOS starts, times and all; returns
+// the paths it could not put back.
 export function restore(fs, records) {
   const paths = [...records.keys()].sort();
-  for (const k of paths) put(fs, k, records.get(k));
-  for (const k of paths) fs.utime(at(k), records.get(k).time, records.get(k).time);
+  const bad = paths.filter((k) => {
+    try {
+      put(fs, k, records.get(k));
+      return false;
+    } catch {
+      return true;
+    }
+  });
+  for (const k of paths) if (!bad.includes(k)) fs.utime(at(k), records.get(k).time, records.get(k).time);
+  return bad;
 }
 
 let syncing = Promise.resolve();

@@ -4,7 +4,7 @@
 // it the keys typed on the screen, and moves files in and out. It makes no
 // request of any kind. This is its start; the keys, the screen and the files
 // are each in their own module.
-import { $, DRIVE, dos, fromBase64, page } from './common.js';
+import { $, DRIVE, dos, fromBase64, page, say } from './common.js';
 import { showFiles, watchCommands } from './files.js';
 import { restore, stored } from './kept.js';
 import './keys.js';
@@ -106,7 +106,8 @@ try {
       module.instantiateWasm = this.instantiateWasm;
       await window.WDOSBOX(module);
       // The drive kept from before, on C: before DOS starts.
-      if (kept.has('')) restore(module.FS, kept);
+      const bad = kept.has('') ? restore(module.FS, kept) : [];
+      if (bad.length) say(`Not put back on C: as kept: ${bad.map((k) => k.replace(/\//g, '\\')).join(', ')}.`);
     },
   });
   const ci = await window.emulators.dosboxDirect([CONF,
