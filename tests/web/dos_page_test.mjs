@@ -609,6 +609,7 @@ for (const [label, view] of [['1366x768', { width: 1366, height: 768 }], ['1920x
   r.line = await page.$eval('#made', (e) => ({ shown: e.checkVisibility(), text: e.textContent,
     at: e.getBoundingClientRect().toJSON(), button: e.querySelector('button')?.getAttribute('aria-label') }));
   r.viewport = await page.evaluate(() => ({ width: window.innerWidth, height: window.innerHeight }));
+  r.screen = await box(page, '#screen');
   r.said = await madeSaid(page);
   if (label === '1366x768') {
     r.list = await listOf(page);

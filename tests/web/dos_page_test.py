@@ -335,6 +335,10 @@ class DosPage(unittest.TestCase):
                 self.assertTrue(0 <= at["left"] and at["right"] <= view["width"] and 0 <= at["top"]
                                 and at["bottom"] <= view["height"], (at, view))
                 self.assertEqual(m["said"], {"text": f"{said}.", "count": 1}, "said once")
+                # Over none of the screen where the screen is in the view whole.
+                screen = m["screen"]
+                if screen["bottom"] <= view["height"]:
+                    self.assertTrue(at["left"] >= screen["right"] or at["top"] >= screen["bottom"], (at, screen))
         m = self.results["made"]["1366x768"]
         self.assertEqual(m["afterDir"], {"shown": False, "said": {"text": f"{said}.", "count": 1}},
                          "a command that makes nothing: the line goes, nothing more said")
