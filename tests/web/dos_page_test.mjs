@@ -645,6 +645,12 @@ for (const [label, view] of [['1366x768', { width: 1366, height: 768 }], ['1920x
     await toScreen(page);
     await keptAfter(page, 'DIR AUSGABE');
     r.afterDir = { shown: await page.$eval('#made', (e) => e.checkVisibility()), said: await madeSaid(page) };
+    // Five files in one command: four on the line, the rest in the list,
+    // all marked there.
+    await keptAfter(page, 'ECHO x > X.TXT');
+    await keptAfter(page, 'COPY *.* AUSGABE');
+    r.copied = { saves: await page.$$eval('#made button', (x) => x.length), text: await page.$eval('#made', (e) => e.textContent),
+      said: await madeSaid(page), marked: (await listOf(page)).filter((f) => f.made).map((f) => f.name) };
   }
   results.made[label] = r;
   await page.close();

@@ -342,6 +342,13 @@ class DosPage(unittest.TestCase):
         m = self.results["made"]["1366x768"]
         self.assertEqual(m["afterDir"], {"shown": False, "said": {"text": f"{said}.", "count": 1}},
                          "a command that makes nothing: the line goes, nothing more said")
+        c = m["copied"]
+        copied = ["DIRDOWN.COM", "DOTJOIN.COM", "MODEVIEW.COM", "SAMPLE.DIR", "X.TXT"]
+        self.assertEqual((c["saves"], c["said"]["count"]), (4, 3), "X.TXT's line, then COPY's")
+        self.assertTrue(c["text"].endswith(" - Saveand 1 more in the list"), c["text"])
+        self.assertTrue(c["said"]["text"].endswith("; and 1 more in the list."), c["said"])
+        self.assertEqual(sorted(c["marked"]), sorted(["AUSGABE"] + [f"AUSGABE\\{n}" for n in copied]),
+                         "what COPY made, and the folder it changed")
         # Tab, Tab, Enter from the screen: the line's Save, the link to the
         # files, the newest file's Save; Shift+Tab, Enter: back on the screen.
         self.assertEqual(m["keys"], ["Save AUSGABE\\NEU.DIR", "to-files", "Save AUSGABE\\NEU.DIR", "to-screen",

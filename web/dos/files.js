@@ -89,11 +89,13 @@ export function walk() {
 // Files made or changed by a command and not saved since.
 export const unsaved = new Set();
 
-// When the command now running began (the time its files are newer than),
-// and what was on C: then.
+// When the command now running began, and what was on C: then; what the
+// last command made or changed (a time or a size not as before: DOS's COPY
+// keeps the time of the file it copies).
 let commandFrom = null;
-let madeFrom = Infinity;
+let endedFrom = null;
 let before = new Map();
+let made = new Set();
 
 const two = (n) => String(n).padStart(2, '0');
 // A time as a listing shows it: the hour today, the day before.
@@ -127,11 +129,11 @@ export function showFiles(files = walk()) {
   const rows = [...files].sort(([a, x], [b, y]) => y.time - x.time || (a < b ? -1 : 1)).map(([path, f]) => {
     const row = document.createElement('tr');
     row.dataset.name = path;
-    const made = f.time >= madeFrom;
-    row.classList.toggle('new', made);
+    const isNew = made.has(path);
+    row.classList.toggle('new', isNew);
     const name = cell('th', f.dir ? `${path}\\` : path);
     name.scope = 'row';
-    if (made) {
+    if (isNew) {
       const mark = cell('span', 'new');
       mark.className = 'made';
       mark.title = 'made by the last command';
@@ -150,16 +152,19 @@ export function showFiles(files = walk()) {
 
 // The line beside the screen once a command has made or changed files:
 // each with its Save, said once by its live region.
-function point(files, from) {
+function point(files) {
   const line = $('made');
   const news = $('made-news');
-  const shown = [...files].filter(([, f]) => !f.dir && f.time >= from).slice(0, 4)
+  const all = [...files].filter(([p, f]) => !f.dir && made.has(p)).sort(([, x], [, y]) => y.time - x.time)
     .map(([p, f]) => [p, `${p} ${before.has(p) ? 'changed' : 'made'}, ${f.size.toLocaleString('en')} bytes`]);
-  for (const [p] of shown) unsaved.add(p);
+  for (const [p] of all) unsaved.add(p);
+  // Four at most; the list has the rest.
+  const shown = all.slice(0, 4);
+  const more = all.length > 4 ? [`and ${all.length - 4} more in the list`] : [];
   line.hidden = !shown.length;
-  line.replaceChildren(...shown.map(([p, text]) => cell('span', `${text} - `, saveButton(p))));
+  line.replaceChildren(...shown.map(([p, text]) => cell('span', `${text} - `, saveButton(p))), ...more);
   if (shown.length) {
-    news.textContent = `${shown.map(([, text]) => text).join('; ')}.`;
+    news.textContent = `${[...shown.map(([, text]) => text), ...more].join('; ')}.`;
     news.dataset.count = String(Number(news.dataset.count ?? 0) + 1);
   }
 }
@@ -180,14 +185,19 @@ export function watchCommands(line) {
     commandFrom = Date.now();
     before = walk();
   } else if (commandFrom !== null && /^\r?\n$/.test(line) && running() === shell) {
-    const from = commandFrom;
-    const first = madeFrom !== from;
-    madeFrom = from;
+    const first = endedFrom !== commandFrom;
+    endedFrom = commandFrom;
     // Commands ended, for the sign of C: kept after each (data-kept).
     if (first) page.dataset.commands = String(Number(page.dataset.commands ?? 0) + 1);
     setTimeout(() => {
       const files = walk();
-      if (first) point(files, from);
+      if (first) {
+        made = new Set([...files].filter(([p, f]) => {
+          const b = before.get(p);
+          return !b || b.time !== f.time || b.size !== f.size;
+        }).map(([p]) => p));
+        point(files);
+      }
       showFiles(files);
       keep();
     });
