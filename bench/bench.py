@@ -164,6 +164,7 @@ def verdict(ok):
 DOS_PAGE_SIZE_GOAL = 800_000  # bytes
 DOS_PAGE_TEXT_GOAL = 250  # microseconds a frame for the screen's text, well under 1 ms
 DOS_PAGE_READY_GOAL = 350  # ms after the load begins
+DOS_PAGE_KEPT_GOAL = 500  # the same with a kept C: of 1 MiB
 
 
 def dos_page_figures(root, rows, notes, before=None, loads=9):
@@ -197,15 +198,21 @@ def dos_page_figures(root, rows, notes, before=None, loads=9):
     r = subprocess.run([node, str(script), chromium, str(loads), *map(str, pages)], capture_output=True, text=True)
     if r.returncode != 0:
         sys.exit(f"bench: the DOS page did not start\n{r.stdout}{r.stderr}")
-    got = json.loads(r.stdout)["pages"]
+    out = json.loads(r.stdout)
+    got = out["pages"]
     for label, key, goal in (("after its script starts", "times", None),
-                             ("after its load begins", "fromLoad", DOS_PAGE_READY_GOAL)):
+                             ("after its load begins, nothing kept", "fromLoad", DOS_PAGE_READY_GOAL)):
         medians = [statistics.median(g[key]) for g in got]
         ranges = [f"{min(g[key])}-{max(g[key])}" for g in got]
         against, ratio = beside(medians, f"ms (range {ranges[-1]})", "{:.0f}")
         rows.append((f"dosbox.html: DOSBox running {label}, median of {loads} loads",
                      f"{medians[0]:.0f} ms (range {ranges[0]})", against, ratio,
                      f"<= {goal} ms" if goal else "none", verdict(medians[0] <= goal) if goal else "information"))
+    kept = out["kept"]["fromLoad"]
+    rows.append((f"dosbox.html: DOSBox running after its load begins, a kept C: of "
+                 f"{out['kept']['bytes'] / 1048576:.0f} MiB, median of {loads} loads",
+                 f"{statistics.median(kept):.0f} ms (range {min(kept)}-{max(kept)})", "", "",
+                 f"<= {DOS_PAGE_KEPT_GOAL} ms", verdict(statistics.median(kept) <= DOS_PAGE_KEPT_GOAL)))
     # The screen's text (the pages that read it; an earlier one may not).
     for label, key, goal in (("one reading of the screen's text", "readUs", None),
                              ("the screen's text, its share of each frame", "frameUs", DOS_PAGE_TEXT_GOAL)):

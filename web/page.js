@@ -208,13 +208,14 @@ function show(file, failure, status, early, unlike, layout) {
   $('result').hidden = false;
   $('message').hidden = !failure;
   $('message').textContent = failure;
+  // A file that is no 2.0 directory still converts, as dirdown converts it;
+  // its warning comes before "ready to save" (a screen reader hears the
+  // doubt first), stands above Save and takes the focus before it.
+  $('unlike').hidden = !unlike;
+  $('unlike').textContent = unlike;
   $('summary').textContent = status;
   $('early').hidden = !early;
   $('early').textContent = early;
-  // A file that is no 2.0 directory still converts, as dirdown converts it;
-  // its warning stands above Save and takes the focus before it.
-  $('unlike').hidden = !unlike;
-  $('unlike').textContent = unlike;
   $('save').hidden = !converted;
   said('');
   render();

@@ -40,9 +40,17 @@ async function axeCheck(page, label) {
   });
 }
 
+// A page on a drive C: as bundled: the store of the page's origin (file://,
+// shared by every page of the browser) deleted before the page's script
+// opens it (IndexedDB takes the two requests in order).
+const STORE = 'corvane-dos';
 async function open(viewport = { width: 800, height: 1000 }) {
-  const page = await b.openPage(pageUrl, viewport);
+  let fresh;
+  const page = await b.openPage(pageUrl, viewport, async (p) => {
+    fresh = await p.evaluateOnNewDocument((name) => { indexedDB.deleteDatabase(name); }, STORE);
+  });
   await page.waitForSelector('#page[data-state="ready"]', WAIT);
+  await page.removeScriptToEvaluateOnNewDocument(fresh.identifier);
   return page;
 }
 
@@ -413,10 +421,13 @@ const focused = (page) => page.evaluate(() => document.activeElement.id);
   r.mine = await save(page, 'MINE.DIR');
   r.clash = await save(page, plan.clashDosName);
 
-  // Names DOS cannot take: a space, a base of 9 letters, an extension of 4,
-  // a folder, a drive.
+  // Paths DOS cannot take: a space, a base of 9 letters, an extension of 4,
+  // a folder of 9, a drive's current folder, 65 characters; and paths it
+  // takes, of files that are not there (one of 64 characters).
   r.notDos = [];
-  for (const name of ['NEW DIR.TXT', 'LONGNAME1.D', 'OUT.DIRX', 'SUB\\OUT.DIR', 'C:OUT.DIR']) {
+  for (const name of ['NEW DIR.TXT', 'LONGNAME1.D', 'OUT.DIRX', 'LONGNAME1\\OUT.DIR', 'C:OUT.DIR',
+    `${'ABCDEFGH\\'.repeat(5)}ABCDEFG\\ABCDEFGH.TXT`, 'SUB\\OUT.DIR', 'sub/out.dir',
+    `${'ABCDEFGH\\'.repeat(5)}ABCDEF\\ABCDEFGH.TXT`]) {
     r.notDos.push({ name, ...await save(page, name, { expectFile: false }) });
   }
 
@@ -542,6 +553,267 @@ const focused = (page) => page.evaluate(() => document.activeElement.id);
   r.markGone = { shown: await page.$eval('#screen-text', (e) => e.textContent), copy: await copyScreen(page) };
   await axeCheck(page, 'after the session');
   results.session = r;
+  await page.close();
+}
+
+// What the page keeps: C:'s files in every folder, the line beside the
+// screen when a command has made some, C: through reloads and beside a
+// second tab, and the names brought in.
+// How many commands have ended (the page's data-kept then says the same once
+// it has kept C: after the last).
+const commandsEnded = (page) => page.$eval('#page', (m) => Number(m.dataset.commands ?? 0));
+const madeSaid = (page) => page.$eval('#made-news', (e) => ({ text: e.textContent, count: Number(e.dataset.count ?? 0) }));
+// The list of C: as the page shows it: path, size, time (ms), new, Save.
+const listOf = (page) => page.$$eval('#drive-files tbody tr', (rows) => rows.map((tr) => ({
+  name: tr.dataset.name, shown: tr.cells[0].firstChild.textContent, size: tr.cells[1].textContent,
+  time: Date.parse(tr.querySelector('time').dateTime), made: tr.classList.contains('new'),
+  button: tr.querySelector('button')?.getAttribute('aria-label') ?? null })));
+// Every file of C: as the page's DOSBox has it, by its DOS path (base64).
+const bytesOf = (page) => page.evaluate(async () => {
+  const out = {};
+  for (const tr of document.querySelectorAll('#drive-files tbody tr')) {
+    if (!tr.querySelector('button')) continue;
+    const bytes = await window.dosbox.ci.fsReadFile(`${window.dosbox.drive}/${tr.dataset.name.replace(/\\/g, '/')}`);
+    out[tr.dataset.name] = btoa(String.fromCharCode(...bytes));
+  }
+  return out;
+});
+
+// A command typed as a person types it, on a desktop or (phone) into the
+// typing field as a phone's keyboard sends it, Enter by its button; then
+// keys after it (a prompt's). Returns once DOS is back at its prompt and the
+// page has kept C: as that command left it.
+async function keptAfter(page, line, { phone = false, then = '' } = {}) {
+  const n = await commandsEnded(page);
+  if (phone) {
+    const text = async (t) => {
+      for (const c of t) {
+        await page.keyboard.sendCharacter(c);
+        await new Promise((done) => { setTimeout(done, TYPING.delay); });
+      }
+    };
+    await text(line);
+    await page.tap('#keys button[data-key="Enter"]');
+    await text(then);
+  } else {
+    await command(page, line);
+    if (then) await page.keyboard.type(then, TYPING);
+  }
+  await page.waitForFunction((k) => Number(document.getElementById('page').dataset.kept) > k, WAIT, n);
+}
+
+// The subfolder case at the first size, and the line beside the screen at
+// every size: in the viewport, with its Save, said once.
+results.made = {};
+for (const [label, view] of [['1366x768', { width: 1366, height: 768 }], ['1920x1080', { width: 1920, height: 1080 }],
+  ['390x844', KnownDevices['iPhone 12']], ['844x390', KnownDevices['iPhone 12 landscape']]]) {
+  const phone = !!view.viewport;
+  const page = await open(view);
+  if (phone) await page.tap('#screen'); else await toScreen(page);
+  await keptAfter(page, 'MD AUSGABE', { phone });
+  const r = { before: await madeSaid(page) };
+  await keptAfter(page, 'DIRDOWN SAMPLE.DIR AUSGABE\\NEU.DIR', { phone, then: 'y' });
+  r.line = await page.$eval('#made', (e) => ({ shown: e.checkVisibility(), text: e.textContent,
+    at: e.getBoundingClientRect().toJSON(), button: e.querySelector('button')?.getAttribute('aria-label') }));
+  r.viewport = await page.evaluate(() => ({ width: window.innerWidth, height: window.innerHeight }));
+  r.screen = await box(page, '#screen');
+  r.said = await madeSaid(page);
+  if (label === '1366x768') {
+    r.list = await listOf(page);
+    await axeCheck(page, 'a command made a file');
+    // The keyboard from the screen: Tab to the line's Save, Enter; Tab to
+    // the link to the files, Enter; Shift+Tab back to the link to the
+    // screen, Enter.
+    const keys = [];
+    const step = async (key, shift = false) => {
+      if (shift) await page.keyboard.down('Shift');
+      await page.keyboard.press(key);
+      if (shift) await page.keyboard.up('Shift');
+      keys.push(await page.evaluate(() => document.activeElement.id || document.activeElement.getAttribute('aria-label')));
+    };
+    await step('Tab');
+    let seq = await seqOf(page);
+    if (keys[0] === 'Save AUSGABE\\NEU.DIR') {
+      r.byLine = { saved: await b.download(() => page.keyboard.press('Enter')) };
+      r.byLine.message = await messageAfter(page, seq);
+    }
+    await step('Tab');
+    await step('Enter');
+    await step('Tab', true);
+    await step('Enter');
+    r.keys = keys;
+    // The same file by its row's Save and by its path typed, / or \, C:\ or not.
+    seq = await seqOf(page);
+    r.byRow = { saved: await b.download(() => page.click('#drive-files tr[data-name="AUSGABE\\\\NEU.DIR"] button')) };
+    r.byRow.message = await messageAfter(page, seq);
+    r.byPath = [];
+    for (const typed of ['ausgabe/neu.dir', 'C:\\AUSGABE\\NEU.DIR']) r.byPath.push({ typed, ...await save(page, typed) });
+    // A command that makes nothing: the line goes, and nothing more is said.
+    await toScreen(page);
+    await keptAfter(page, 'DIR AUSGABE');
+    r.afterDir = { shown: await page.$eval('#made', (e) => e.checkVisibility()), said: await madeSaid(page) };
+    // Five files in one command: four on the line, the rest in the list,
+    // all marked there.
+    await keptAfter(page, 'ECHO x > X.TXT');
+    await keptAfter(page, 'COPY *.* AUSGABE');
+    r.copied = { saves: await page.$$eval('#made button', (x) => x.length), text: await page.$eval('#made', (e) => e.textContent),
+      said: await madeSaid(page), marked: (await listOf(page)).filter((f) => f.made).map((f) => f.name) };
+  }
+  results.made[label] = r;
+  await page.close();
+}
+
+// Five reloads: each time a file made, one changed, one deleted, a folder
+// made and one removed; what DOS lists and every file, byte for byte with
+// its time, the same after the reload.
+{
+  const page = await open();
+  await toScreen(page);
+  await keptAfter(page, 'ECHO base > KEEP.TXT');
+  await keptAfter(page, 'MD EMPTY');
+  const cycles = [];
+  const dirOf = async (folder) => {
+    await toScreen(page);
+    await cls(page);
+    const shown = await run(page, `DIR ${folder}`);
+    return shown.rows.filter((x) => x);
+  };
+  const drive = async (i) => ({ list: await listOf(page), bytes: await bytesOf(page),
+    dir: [await dirOf('\\'), await dirOf(`D${i}`)] });
+  for (let i = 1; i <= 5; i++) {
+    await toScreen(page);
+    await keptAfter(page, `ECHO made ${i} > M${i}.TXT`);
+    await keptAfter(page, `ECHO ${i} >> KEEP.TXT`);
+    await keptAfter(page, i === 1 ? 'DEL SAMPLE.DIR' : `DEL M${i - 1}.TXT`);
+    await keptAfter(page, `MD D${i}`);
+    await keptAfter(page, `ECHO in ${i} > D${i}\\F${i}.TXT`);
+    if (i > 1) {
+      await keptAfter(page, `DEL D${i - 1}\\F${i - 1}.TXT`);
+      await keptAfter(page, `RD D${i - 1}`);
+    }
+    const before = await drive(i);
+    await page.reload();
+    await page.waitForSelector('#page[data-state="ready"]', WAIT);
+    await page.waitForFunction(() => window.dosbox.readText().rows, WAIT);
+    cycles.push({ before, after: await drive(i) });
+  }
+  results.reloads = { cycles, line: await page.$eval('#kept', (e) => e.textContent) };
+  // A record that cannot be put back (a file under a file, as no page
+  // writes it): named, and DOS starts on the rest.
+  await page.evaluate(() => new Promise((resolve, reject) => {
+    const open = indexedDB.open('corvane-dos');
+    open.onsuccess = () => {
+      const tx = open.result.transaction('c', 'readwrite');
+      tx.objectStore('c').put({ dir: false, size: 1, time: 0, v: 'x', bytes: new Uint8Array(1) }, 'KEEP.TXT/BAD.TXT');
+      tx.oncomplete = () => { open.result.close(); resolve(); };
+      tx.onerror = () => reject(tx.error);
+    };
+  }));
+  await page.reload();
+  await page.waitForSelector('#page[data-state="ready"]', WAIT);
+  results.reloads.bad = { said: await message(page), list: await listOf(page) };
+  // Back to the bundled C:, once asked: no the first time.
+  const asked = [];
+  let answered;
+  const no = new Promise((resolve) => { answered = resolve; });
+  page.on('dialog', (d) => {
+    asked.push([d.type(), d.message()]);
+    if (asked.length === 1) d.dismiss(); else d.accept();
+    answered();
+  });
+  await page.click('#fresh');
+  await no;
+  results.reloads.keptOnNo = (await listOf(page)).map((f) => f.name);
+  await Promise.all([page.waitForNavigation(), page.click('#fresh')]);
+  await page.waitForSelector('#page[data-state="ready"]', WAIT);
+  results.reloads.fresh = { asked, list: (await listOf(page)).map((f) => f.name) };
+  await page.close();
+}
+
+// Two tabs at once on the same kept C:: each changes the same file and one
+// of its own; neither overwrites the other's.
+{
+  const one = await open();
+  await toScreen(one);
+  await keptAfter(one, 'ECHO first > SHARED.TXT');
+  const two = await b.openPage(pageUrl, { width: 800, height: 1000 });
+  await two.waitForSelector('#page[data-state="ready"]', WAIT);
+  const r = { twoSees: (await listOf(two)).map((f) => f.name) };
+  await one.bringToFront();
+  await toScreen(one);
+  await keptAfter(one, 'ECHO one > SHARED.TXT');
+  await keptAfter(one, 'ECHO one > ONE.TXT');
+  await keptAfter(one, 'DEL DOTJOIN.COM');
+  await two.bringToFront();
+  await toScreen(two);
+  await keptAfter(two, 'ECHO two > SHARED.TXT');
+  // Said before C: is kept.
+  r.twoSaid = await message(two);
+  await keptAfter(two, 'ECHO two > TWO.TXT');
+  r.twoList = (await listOf(two)).map((f) => f.name);
+  await axeCheck(two, 'a second tab');
+  await one.close();
+  await two.close();
+  const three = await b.openPage(pageUrl, { width: 800, height: 1000 });
+  await three.waitForSelector('#page[data-state="ready"]', WAIT);
+  r.after = { list: (await listOf(three)).map((f) => f.name), bytes: await bytesOf(three) };
+  results.tabs = r;
+  await three.close();
+}
+
+// No storage: none at all, one refused, one full. The line says C: will
+// not be kept; leaving asks first while a file made is not saved, and not
+// once it is.
+results.noStorage = {};
+for (const [label, refuse] of [
+  ['no IndexedDB', () => { Object.defineProperty(window, 'indexedDB', { value: undefined }); }],
+  ['refused', () => { IDBFactory.prototype.open = () => { throw new DOMException('No storage here.', 'SecurityError'); }; }],
+  ['full', () => { IDBObjectStore.prototype.put = () => { throw new DOMException('Full.', 'QuotaExceededError'); }; }]]) {
+  const page = await b.openPage(pageUrl, undefined, (p) => p.evaluateOnNewDocument(refuse));
+  await page.waitForSelector('#page[data-state="ready"]', WAIT);
+  await toScreen(page);
+  await command(page, 'ECHO lost > LOST.TXT');
+  await page.waitForFunction(() => document.getElementById('page').dataset.kept === 'no'
+    && !document.getElementById('made').hidden, WAIT);
+  const r = { line: await page.$eval('#kept', (e) => e.textContent), asked: [] };
+  // Stay the first time asked; leave if asked again.
+  let answered;
+  const asked = new Promise((resolve) => { answered = resolve; });
+  page.on('dialog', (d) => {
+    r.asked.push(d.type());
+    if (r.asked.length === 1) d.dismiss(); else d.accept();
+    answered();
+  });
+  const gone = new Promise((resolve) => { page.once('close', resolve); });
+  await page.close({ runBeforeUnload: true });
+  await Promise.race([asked, gone]);
+  r.stayed = !page.isClosed();
+  if (r.stayed) {
+    await axeCheck(page, `no storage: ${label}`);
+    r.saved = await b.download(() => page.click('#made button'));
+    await page.close({ runBeforeUnload: true });
+    await gone;
+  }
+  results.noStorage[label] = r;
+}
+
+// Names brought in that DOS cannot hold as they are: through the file
+// dialog on one page and dropped on another, one after another, the same
+// short names.
+results.names = {};
+for (const how of ['dialog', 'drop']) {
+  const page = await open();
+  const said = [];
+  for (const n of plan.names) {
+    if (how === 'dialog') {
+      said.push(await choose(page, [n.path]));
+    } else {
+      const seq = await seqOf(page);
+      await dropFile(page, n.path, n.name);
+      said.push(await messageAfter(page, seq));
+    }
+  }
+  results.names[how] = { said, list: (await listOf(page)).map((f) => f.name) };
   await page.close();
 }
 

@@ -31,7 +31,7 @@ SCRDUMP = BUILD / "dos" / "SCRDUMP.COM"
 VMODE = BUILD / "dos" / "VMODE.COM"
 SCREENSHOT = BUILD / "web" / "dosbox-page.png"
 PROGRAMS = ["DIRDOWN.COM", "DOTJOIN.COM", "MODEVIEW.COM"]
-MINE = ("My Dialing Directory.dir", "MYDIALIN.DIR")  # dropped, and the name it gets
+MINE = ("My Dialing Directory.dir", "MYDIAL~1.DIR")  # dropped, and the name it gets
 CLASH = ("sample.dir", "SAMPLE~1.DIR")  # SAMPLE.DIR is taken
 LARGER_SHOT = BUILD / "web" / "dosbox-larger-1400x1000.png"
 # A line of 200 characters to paste, with one that code page 437 lacks.
@@ -66,7 +66,26 @@ DEVICES = [
     ("a", "config$", "CONFIG$", None),
     ("a", "com10.txt", "COM10.TXT", None),
     ("a", "console.dir", "CONSOLE.DIR", None),
-    ("c", MINE[0], "MYDIAL~1.DIR", None),
+    ("c", MINE[0], "MYDIAL~2.DIR", None),
+]
+# Names brought in, one after another, and the short names they get: as
+# Windows makes them when DOS cannot hold a name as it is (spaces and what
+# DOS refuses dropped, capitals, the first six characters and ~N, the
+# extension's first three), as they are when it can, ~N too when taken.
+NAMES = [
+    ("CORVDR (1).DIR", "CORVDR~1.DIR"),
+    ("CORVDR (2).DIR", "CORVDR~2.DIR"),
+    ("CORVDR.DIR", "CORVDR.DIR"),
+    ("corvdr.dir", "CORVDR~3.DIR"),
+    ("My Dialing Directory.dir", "MYDIAL~1.DIR"),
+    ("notes.text", "NOTES~1.TEX"),
+    ("r\u00e9sum\u00e9.txt", "RESUME~1.TXT"),
+    ("a.b.c", "AB~1.C"),
+    ("x+y=z;[1].dat", "XYZ1~1.DAT"),
+    ("readme", "README"),
+    (".profile", "PROFIL~1"),
+    ("sample.dir", "SAMPLE~1.DIR"),
+    ("aux (1).txt", "AUX(1)~1.TXT"),
 ]
 
 
@@ -108,6 +127,12 @@ class DosPage(unittest.TestCase):
             probe = None if folder == "c" else name.partition(".")[0].upper()
             cls.devices.append({"path": str(path), "name": name, "dosName": dos_name, "device": device,
                                 "probe": probe})
+        cls.names = []
+        for i, (name, dos_name) in enumerate(NAMES):
+            path = tmp / "names" / str(i) / name
+            path.parent.mkdir(parents=True)
+            path.write_bytes(name.encode())
+            cls.names.append({"path": str(path), "name": name, "dosName": dos_name})
         with tempfile.TemporaryDirectory() as t:
             native("dirdown", [str(SOURCE / "samples" / "CORVDR.DIR"), "OUT.DIR"], t, stdin=b"y")
             cls.out = (Path(t) / "OUT.DIR").read_bytes()
@@ -134,6 +159,7 @@ class DosPage(unittest.TestCase):
             "clashDosName": CLASH[1],
             "modeviewSize": len(report),
             "devices": cls.devices,
+            "names": cls.names,
             "outSize": len(cls.out),
             "phoneShots": {view: str(path) for view, path in PHONE_SHOTS.items()},
             "largerShot": str(LARGER_SHOT),
@@ -190,7 +216,7 @@ class DosPage(unittest.TestCase):
         self.assertEqual(self.s["chosen"], f"SCRDUMP.COM is on drive C:; {CLASH[0]} is on drive C: as {CLASH[1]}.")
         self.assertEqual(self.s["dropped"], f"{MINE[0]} is on drive C: as {MINE[1]}.")
         listing = self.screen("dirDump", "A.BIN").text()
-        for name in ("SCRDUMP  COM", "MYDIALIN DIR", "SAMPLE~1 DIR"):
+        for name in ("SCRDUMP  COM", "MYDIAL~1 DIR", "SAMPLE~1 DIR"):
             self.assertIn(name, listing)
         self.assertEqual(self.saved("clash", CLASH[1]), self.clash.read_bytes(), "in and out, byte for byte")
 
@@ -244,12 +270,17 @@ class DosPage(unittest.TestCase):
         # The echo on its own line, then the shell's: nothing of the key left for it.
         self.assertEqual(text[prompt + 1:], ["^C", "", "C:\\>SCRDUMP E.BIN"] + [""] * (len(text) - prompt - 4))
 
-    def test_a_name_dos_cannot_take_is_refused(self):
-        for n in self.s["notDos"]:
+    def test_a_path_dos_cannot_take_is_refused(self):
+        # The first six are no DOS path (the fifth names C:'s current folder,
+        # which the page does not know; the sixth is 65 characters); the last
+        # three are, of files that are not there (the last of 64 characters).
+        self.assertEqual([len(n["name"]) for n in self.s["notDos"][5::3]], [65, 64])
+        for i, n in enumerate(self.s["notDos"]):
             with self.subTest(n["name"]):
                 self.assertEqual(n["downloadsBegun"], 0)
-                self.assertEqual(n["message"], f'"{n["name"]}" is not a DOS file name on C: '
-                                 "(NAME.EXT: up to 8 and 3 letters, no folder).")
+                self.assertEqual(n["message"], f'"{n["name"]}" is not a DOS path on C: (NAME.EXT: up to 8 and 3 '
+                                 "letters, folders before it with \\ or /, 64 characters in all)." if i < 6 else
+                                 f"There is no file {n['name'].upper().replace('/', chr(92))} on drive C:.")
 
     def test_the_list_of_files_on_c(self):
         out = self.saved("listSave", "LIST.DIR")
@@ -268,6 +299,131 @@ class DosPage(unittest.TestCase):
                 self.assertEqual(sizes["SAMPLE.DIR"], "23,050")
         self.assertEqual(self.s["listAfterEcho"]["rows"][0]["size"], "3")
         self.assertEqual(self.s["nameField"], "TAB.TXT", "the name field keeps the name typed in it")
+
+    def download(self, d, name, said):
+        """The bytes of a download d of that name, and what the page said of it."""
+        self.assertEqual((d["saved"]["state"], d["saved"]["name"]), ("completed", name))
+        data = Path(d["saved"]["path"]).read_bytes()
+        self.assertEqual(d["message"], f"Saved {said} ({len(data):,} bytes).")
+        return data
+
+    def test_a_file_in_a_subfolder(self):
+        m = self.results["made"]["1366x768"]
+        rows = {r["name"]: r for r in m["list"]}
+        self.assertEqual(rows["AUSGABE\\NEU.DIR"], {"name": "AUSGABE\\NEU.DIR", "shown": "AUSGABE\\NEU.DIR",
+                                                   "size": f"{len(self.out):,}", "time": rows["AUSGABE\\NEU.DIR"]["time"],
+                                                   "made": True, "button": "Save AUSGABE\\NEU.DIR"})
+        self.assertEqual({k: rows["AUSGABE"][k] for k in ("shown", "size", "button")},
+                         {"shown": "AUSGABE\\", "size": "folder", "button": None}, "a folder, shown as one")
+        self.assertEqual(sorted(rows), sorted(["AUSGABE", "AUSGABE\\NEU.DIR", "DIRDOWN.COM", "DOTJOIN.COM",
+                                               "MODEVIEW.COM", "SAMPLE.DIR"]))
+        self.assertEqual([r["time"] for r in m["list"]], sorted((r["time"] for r in m["list"]), reverse=True))
+        # By the line's Save, by the row's, by the path typed with / and
+        # from C:\: each the native dirdown's file.
+        for d in (m["byLine"], m["byRow"], *m["byPath"]):
+            with self.subTest(d.get("typed", "button")):
+                self.assertEqual(self.download(d, "NEU.DIR", "AUSGABE\\NEU.DIR"), self.out)
+
+    def test_the_line_when_a_command_ends(self):
+        said = f"AUSGABE\\NEU.DIR made, {len(self.out):,} bytes"
+        for label, m in self.results["made"].items():
+            with self.subTest(label):
+                self.assertEqual(m["before"]["count"], 0, "MD makes no file to save")
+                self.assertEqual({k: m["line"][k] for k in ("shown", "text", "button")},
+                                 {"shown": True, "text": f"{said} - Save", "button": "Save AUSGABE\\NEU.DIR"})
+                at, view = m["line"]["at"], m["viewport"]
+                self.assertTrue(0 <= at["left"] and at["right"] <= view["width"] and 0 <= at["top"]
+                                and at["bottom"] <= view["height"], (at, view))
+                self.assertEqual(m["said"], {"text": f"{said}.", "count": 1}, "said once")
+                # Over none of the screen where the screen is in the view whole.
+                screen = m["screen"]
+                if screen["bottom"] <= view["height"]:
+                    self.assertTrue(at["left"] >= screen["right"] or at["top"] >= screen["bottom"], (at, screen))
+        m = self.results["made"]["1366x768"]
+        self.assertEqual(m["afterDir"], {"shown": False, "said": {"text": f"{said}.", "count": 1}},
+                         "a command that makes nothing: the line goes, nothing more said")
+        c = m["copied"]
+        copied = ["DIRDOWN.COM", "DOTJOIN.COM", "MODEVIEW.COM", "SAMPLE.DIR", "X.TXT"]
+        self.assertEqual((c["saves"], c["said"]["count"]), (4, 3), "X.TXT's line, then COPY's")
+        self.assertTrue(c["text"].endswith(" - Saveand 1 more in the list"), c["text"])
+        self.assertTrue(c["said"]["text"].endswith("; and 1 more in the list."), c["said"])
+        self.assertEqual(sorted(c["marked"]), sorted(["AUSGABE"] + [f"AUSGABE\\{n}" for n in copied]),
+                         "what COPY made, and the folder it changed")
+        # Tab, Tab, Enter from the screen: the line's Save, the link to the
+        # files, the newest file's Save; Shift+Tab, Enter: back on the screen.
+        self.assertEqual(m["keys"], ["Save AUSGABE\\NEU.DIR", "to-files", "Save AUSGABE\\NEU.DIR", "to-screen",
+                                     "screen"])
+
+    def test_c_outlives_reloads(self):
+        r = self.results["reloads"]
+        self.assertEqual(r["line"], "Drive C: is kept in this browser: your files are still here after a reload.")
+        programs = {"DIRDOWN.COM", "DOTJOIN.COM", "MODEVIEW.COM"}
+        for i, c in enumerate(r["cycles"], 1):
+            with self.subTest(cycle=i):
+                # All but the marks of the last command's files, which a reload
+                # clears, and the .. that DIR shows in C:\ (the time of the
+                # host's folder above the drive's, written at each start).
+                unmarked = lambda d: {**d, "list": [{**f, "made": None} for f in d["list"]],  # noqa: E731
+                                      "dir": [[x for x in d["dir"][0] if not x.startswith("..")], d["dir"][1]]}
+                self.assertEqual(unmarked(c["after"]), unmarked(c["before"]),
+                                 "what DOS listed and every file, byte for byte and time")
+                # Made, changed, deleted (SAMPLE.DIR the first time), a folder
+                # made and the one before it removed; EMPTY kept empty.
+                self.assertEqual({f["name"] for f in c["after"]["list"]},
+                                 programs | {"KEEP.TXT", "EMPTY", f"M{i}.TXT", f"D{i}", f"D{i}\\F{i}.TXT"})
+                read = {k: base64.b64decode(v) for k, v in c["after"]["bytes"].items()}
+                self.assertEqual(read["KEEP.TXT"], b"base\r\n" + b"".join(b"%d\r\n" % j for j in range(1, i + 1)))
+                self.assertEqual((read[f"M{i}.TXT"], read[f"D{i}\\F{i}.TXT"]),
+                                 (b"made %d\r\n" % i, b"in %d\r\n" % i))
+                root, folder = c["after"]["dir"]
+                for base, ext, kind in ((f"M{i}", "TXT", ""), ("EMPTY", "", "<DIR>"), (f"D{i}", "", "<DIR>")):
+                    self.assertTrue(any(x.startswith(f"{base:<8} {ext:<3}") and kind in x for x in root), (base, root))
+                self.assertTrue(any(x.startswith(f"F{i}       TXT") for x in folder), folder)
+        bad = r["bad"]
+        self.assertEqual(bad["said"], "Not put back on C: as kept: KEEP.TXT\\BAD.TXT.")
+        self.assertEqual(bad["list"], r["cycles"][-1]["after"]["list"], "the rest as it was")
+        # Times as they were: a folder made before the first reload.
+        time = lambda c, n: next(f["time"] for f in c["list"] if f["name"] == n)  # noqa: E731
+        self.assertEqual(time(r["cycles"][-1]["after"], "EMPTY"), time(r["cycles"][0]["before"], "EMPTY"))
+        msg = ("Start again from the bundled drive C:? Every file made, changed or deleted on C: here is lost; "
+               "save what you need first.")
+        self.assertEqual(r["fresh"]["asked"], [["confirm", msg]] * 2)
+        self.assertEqual(r["keptOnNo"], [f["name"] for f in r["cycles"][-1]["after"]["list"]], "no: C: as it was")
+        self.assertEqual(sorted(r["fresh"]["list"]), sorted(programs | {"SAMPLE.DIR"}), "yes: the bundled C:")
+
+    def test_two_tabs_keep_each_other_s_files(self):
+        t = self.results["tabs"]
+        self.assertIn("SHARED.TXT", t["twoSees"], "the second tab starts on the kept C:")
+        self.assertEqual(t["twoSaid"], "SHARED.TXT was changed in another tab too: the newer is SHARED.TXT, "
+                         "the other SHARED~1.TXT.")
+        self.assertIn("SHARED~1.TXT", t["twoList"])
+        names = {"DIRDOWN.COM", "MODEVIEW.COM", "SAMPLE.DIR", "SHARED.TXT", "SHARED~1.TXT", "ONE.TXT", "TWO.TXT"}
+        self.assertEqual(sorted(t["after"]["list"]), sorted(names), "DOTJOIN.COM deleted by the first tab stays so")
+        read = {k: base64.b64decode(v) for k, v in t["after"]["bytes"].items()}
+        self.assertEqual({k: read[k] for k in ("SHARED.TXT", "SHARED~1.TXT", "ONE.TXT", "TWO.TXT")},
+                         {"SHARED.TXT": b"two\r\n", "SHARED~1.TXT": b"one\r\n", "ONE.TXT": b"one\r\n",
+                          "TWO.TXT": b"two\r\n"})
+
+    def test_without_storage(self):
+        for label, why in (("no IndexedDB", "NotSupportedError"), ("refused", "SecurityError"),
+                           ("full", "QuotaExceededError")):
+            with self.subTest(label):
+                r = self.results["noStorage"][label]
+                self.assertEqual(r["line"], f"Drive C: will not be kept: this browser gives the page no storage ({why}). "
+                                 "Save your files before you leave: at the next load C: is the bundled one again.")
+                self.assertEqual((r["asked"], r["stayed"]), (["beforeunload"], True),
+                                 "asked before leaving with LOST.TXT not saved, and not once it was")
+                self.assertEqual((r["saved"]["state"], r["saved"]["name"]), ("completed", "LOST.TXT"))
+                self.assertEqual(Path(r["saved"]["path"]).read_bytes(), b"lost\r\n")
+
+    def test_names_brought_in(self):
+        said = [f"{n['dosName']} is on drive C:" if n["dosName"] == n["name"]
+                else f"{n['name']} is on drive C: as {n['dosName']}" for n in self.names]
+        for how in ("dialog", "drop"):
+            with self.subTest(how):
+                got = self.results["names"][how]
+                self.assertEqual(got["said"], [f"{x}." for x in said])
+                self.assertTrue({n["dosName"] for n in self.names} <= set(got["list"]))
 
     def test_a_device_name_is_never_a_file_s(self):
         said = "; ".join(f"{d['dosName']} is on drive C:" if d["name"] == d["dosName"] else
@@ -426,7 +582,7 @@ class DosPage(unittest.TestCase):
 
     def test_axe_finds_nothing_serious(self):
         seen = self.results["axe"]
-        self.assertEqual(len(seen), 8, sorted(seen))
+        self.assertEqual(len(seen), 13, sorted(seen))
         for label, found in seen.items():
             with self.subTest(label):
                 self.assertEqual([v for v in found if v["impact"] in ("serious", "critical")], [])
@@ -529,8 +685,10 @@ class DosPage(unittest.TestCase):
 
     def test_no_request_but_the_page(self):
         log = self.results["log"]
-        self.assertEqual(log["loads"], 24)
-        self.assertEqual(log["requests"], [PAGE.resolve().as_uri()] * log["loads"])
+        # Each page opened, and each reloaded: five times, once with a
+        # record that cannot be put back, and once more for the bundled C:.
+        self.assertEqual(log["loads"], 37)
+        self.assertEqual(log["requests"], [PAGE.resolve().as_uri()] * (log["loads"] + 7))
         self.assertEqual(log["errors"], [])
         self.assertTrue(SCREENSHOT.is_file() and SCREENSHOT.stat().st_size > 10000, "the screenshot")
 

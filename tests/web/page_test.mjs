@@ -49,8 +49,11 @@ function observe(page) {
     const above = !warning.hidden && !save.hidden
       && !!(warning.compareDocumentPosition(save) & Node.DOCUMENT_POSITION_FOLLOWING)
       && warning.getBoundingClientRect().bottom <= save.getBoundingClientRect().top;
+    // ... and before the line that says the file is ready to save.
+    const first = !warning.hidden
+      && !!(warning.compareDocumentPosition(document.getElementById('summary')) & Node.DOCUMENT_POSITION_FOLLOWING);
     return { state: m.state, layout: m.layout, message: shown('message'), summary: shown('summary'),
-      early: shown('early'), unlike: shown('unlike'), above, focus: document.activeElement.id,
+      early: shown('early'), unlike: shown('unlike'), above, first, focus: document.activeElement.id,
       save: !save.hidden, said: shown('said'), tables };
   });
 }
@@ -223,6 +226,9 @@ for (const width of [320, 390]) {
   // What a screen reader is told: an alert, and its text.
   const node = await p.accessibility.snapshot({ root: await p.$('#unlike'), interestingOnly: false });
   w.accessible = { role: node.role, text: (node.children || []).map((c) => c.name).join('') };
+  // What it reads of the result, in order: the texts of its lines.
+  const texts = (n) => (n.role === 'StaticText' ? [n.name] : (n.children || []).flatMap(texts));
+  w.read = texts(await p.accessibility.snapshot({ root: await p.$('#result') }));
   results.warned = w;
   await p.close();
 }

@@ -288,9 +288,12 @@ class Page(unittest.TestCase):
         w = self.results["warned"]
         said = "Warning: 200 of 200 entries do not look like 2.0 entries."
         self.assertEqual(warning_of(self.files["input TEXT.DIR"], self.tmp.name), said)
-        self.assertEqual({k: w["shown"][k] for k in ("state", "layout", "unlike", "above", "focus", "save")},
-                         {"state": "shown", "layout": "v20", "unlike": said, "above": True, "focus": "unlike",
-                          "save": True})
+        self.assertEqual({k: w["shown"][k] for k in ("state", "layout", "unlike", "above", "first", "focus", "save")},
+                         {"state": "shown", "layout": "v20", "unlike": said, "above": True, "first": True,
+                          "focus": "unlike", "save": True})
+        # Read in order, the doubt before "ready to save".
+        ready = next(i for i, t in enumerate(w["read"]) if "ready to save" in t)
+        self.assertIn(said, w["read"][:ready])
         self.assertEqual(w["focus"], ["save", "all"])
         self.assertEqual(w["accessible"], {"role": "alert", "text": said})
 

@@ -4,8 +4,9 @@
 // it the keys typed on the screen, and moves files in and out. It makes no
 // request of any kind. This is its start; the keys, the screen and the files
 // are each in their own module.
-import { $, DRIVE, dos, fromBase64, page } from './common.js';
+import { $, DRIVE, dos, fromBase64, page, say } from './common.js';
 import { showFiles, watchCommands } from './files.js';
+import { restore, stored } from './kept.js';
 import './keys.js';
 import './paste.js';
 import { frames, showFrame, showScreenState } from './screen.js';
@@ -92,7 +93,7 @@ function cannotStart(e) {
 }
 
 try {
-  const [wasm, files] = await Promise.all([compileEngine(), unpack()]);
+  const [wasm, files, kept] = await Promise.all([compileEngine(), unpack(), stored]);
   // The package looks here for a compiled engine before it loads one itself
   // (which, from file://, the browser would refuse).
   window.compiled.WDOSBOX = Promise.resolve({
@@ -105,9 +106,13 @@ try {
       dos.engine = module;
       module.instantiateWasm = this.instantiateWasm;
       await window.WDOSBOX(module);
+      // The drive kept from before, on C: before DOS starts.
+      const bad = kept.has('') ? restore(module.FS, kept) : [];
+      if (bad.length) say(`Not put back on C: as kept: ${bad.map((k) => k.replace(/\//g, '\\')).join(', ')}.`);
     },
   });
-  const ci = await window.emulators.dosboxDirect([CONF, ...files]);
+  const ci = await window.emulators.dosboxDirect([CONF,
+    ...files.filter((f) => !kept.has('') || f.path.startsWith(`${MARK_DRIVE}/`))]);
   ci.mute();
   const events = ci.events();
   events.onFrame(showFrame);
