@@ -38,10 +38,16 @@ for (const event of ['uncaughtException', 'unhandledRejection']) process.on(even
   process.exit(1);
 });
 
+// Each page on drive C: as bundled: the store the page keeps C: in is
+// deleted before its script opens it (IndexedDB takes the two in order).
 async function open(view) {
-  const page = await b.openPage(pageUrl, view);
+  let fresh;
+  const page = await b.openPage(pageUrl, view, async (p) => {
+    fresh = await p.evaluateOnNewDocument(() => { indexedDB.deleteDatabase('corvane-dos'); });
+  });
   current = page;
   await page.waitForSelector('#page[data-state="ready"]', WAIT);
+  await page.removeScriptToEvaluateOnNewDocument(fresh.identifier);
   await page.waitForFunction(() => window.dosbox.readText().rows, WAIT);
   return page;
 }
