@@ -55,7 +55,7 @@ def _as(regular, **changes):
 
 REGULAR = dict(input="converts", target="fallback", fallback="replaced", listed="listed", csv="replaced",
                xlsx="replaced", peeked="mapped", poked="mapped")
-NOT_A_FILE = lambda why, **more: _as(REGULAR, fallback="refused: " + why, csv="refused: " + why,
+NOT_A_FILE = lambda why, **more: _as(REGULAR, target="refused: " + why, fallback="refused: " + why, csv="refused: " + why,
                                      xlsx="refused: " + why, peeked="refused: " + why,
                                      poked="refused: " + why, **more)
 EVERYWHERE = lambda why: {role: "refused: " + why for role in ROLES}
@@ -78,7 +78,7 @@ TABLE = [
     Row("foreign_folder_link", "a folder of the path a link another user made in a sticky folder",
         _as(EVERYWHERE(FOREIGN), fallback=None), root=True),
     Row("dangling", "a link to no file", _as(
-        EVERYWHERE(NOENT), target="failed: " + EXIST, fallback="made", csv="made", xlsx="made")),
+        EVERYWHERE(NOENT), target="refused: " + EXIST, fallback="made", csv="made", xlsx="made")),
     Row("chain", "a chain of links, relative in a subfolder", REGULAR),
     Row("other_fs", "a link to a file on another file system", REGULAR),
     Row("hard_link", "a hard link to the input", dict(
@@ -89,8 +89,8 @@ TABLE = [
         root=True),
     Row("block_device", "a block device (the first loop device)",
         NOT_A_FILE(DEVICE, input="device", listed="device"), root=True),
-    Row("socket", "a socket", _as(EVERYWHERE(SOCKET), target="failed: " + EXIST)),
-    Row("a_folder", "a folder", _as(EVERYWHERE(ISDIR), target="failed: " + EXIST)),
+    Row("socket", "a socket", EVERYWHERE(SOCKET)),
+    Row("a_folder", "a folder", EVERYWHERE(ISDIR)),
     Row("read_only_fs", "a file on a read-only file system", _as(
         REGULAR, input="refused: " + ROFS, fallback="failed: " + ROFS, csv="refused: " + ROFS,
         xlsx="refused: " + ROFS, poked="refused: " + ROFS), root=True),
