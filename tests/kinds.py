@@ -43,8 +43,9 @@ FIFO = "a FIFO or a pipe, not a regular file"
 SOCKET = "a socket, not a regular file"
 FOREIGN = ("a symbolic link that another user made in a sticky folder anyone may write: not followed "
            "(the kernel's protected_symlinks rule)")
-ISDIR, NOENT, EXIST, ROFS, NOSPC = map(os.strerror, (errno.EISDIR, errno.ENOENT, errno.EEXIST, errno.EROFS,
-                                                   errno.ENOSPC))
+ISDIR, NOENT, EXIST, ROFS, NOSPC, TOOLONG = map(os.strerror, (
+    errno.EISDIR, errno.ENOENT, errno.EEXIST, errno.EROFS, errno.ENOSPC, errno.ENAMETOOLONG))
+PATH_MAX = 4096  # the walk's room for a path with a link's text in it
 
 ROLES = ["input", "target", "fallback", "listed", "csv", "xlsx", "peeked", "poked"]
 
@@ -74,9 +75,21 @@ TABLE = [
     Row("own_link", "a link of one's own in a sticky folder", REGULAR),
     Row("foreign_link", "a link another user made in a sticky folder", EVERYWHERE(FOREIGN), root=True),
     Row("owners_link", "a link the sticky folder's owner made, followed by another user", REGULAR, root=True),
+    # The rule is for folders both sticky and writable by all; the kernel
+    # follows another user's link in any other.
+    Row("open_folder_link", "a link another user made in a folder anyone may write, not sticky", REGULAR,
+        root=True),
+    Row("private_sticky_link", "a link another user made in a sticky folder only its owner may write", REGULAR,
+        root=True),
     # CORVDR1.DIR is always in the folder the program runs in: no path.
     Row("foreign_folder_link", "a folder of the path a link another user made in a sticky folder",
         _as(EVERYWHERE(FOREIGN), fallback=None), root=True),
+    # A folder of the path a link whose text, with the rest of the path
+    # after it, takes the walk's whole room, or all of it but the end.
+    Row("long_link_fits", "a folder of the path a link that expands to one byte less than the limit",
+        _as(REGULAR, fallback=None)),
+    Row("long_link_over", "a folder of the path a link that expands to exactly the limit",
+        _as(EVERYWHERE(TOOLONG), fallback=None)),
     Row("dangling", "a link to no file", _as(
         EVERYWHERE(NOENT), target="refused: " + EXIST, fallback="made", csv="made", xlsx="made")),
     Row("chain", "a chain of links, relative in a subfolder", REGULAR),
@@ -85,6 +98,7 @@ TABLE = [
         input=None, target="fallback", fallback="input itself", listed=None, csv="input itself",
         xlsx="input itself", peeked=None, poked=None)),
     Row("fifo", "a FIFO (with a writer where it is read)", NOT_A_FILE(FIFO)),
+    Row("late_fifo", "a FIFO whose writer opens it only once the program waits for one", NOT_A_FILE(FIFO)),
     Row("char_device", "a character device (null's)", NOT_A_FILE(DEVICE, input="device", listed="device"),
         root=True),
     Row("block_device", "a block device (the first loop device)",
@@ -174,6 +188,31 @@ class Fixture:
         self.path = self.folder / "D" / self.name
         self.end = self.folder / "sub" / self.name
 
+    def open_folder_link(self):
+        self.foreign_link()
+        self.folder.chmod(0o777)
+
+    def private_sticky_link(self):
+        self.foreign_link()
+        self.folder.chmod(0o1755)
+
+    def _long_link(self, length):
+        """D, a link to sub whose text and "/name" after it are length bytes."""
+        (self.folder / "sub").mkdir()
+        (self.folder / "sub" / self.name).write_bytes(self.data)
+        room = length - len("/" + self.name) - len("sub")
+        text = "./" * (room // 2) + "/" * (room % 2) + "sub"
+        assert len(text) + len("/" + self.name) == length
+        os.symlink(text, self.folder / "D")
+        self.path = self.folder / "D" / self.name
+        self.end = self.folder / "sub" / self.name
+
+    def long_link_fits(self):
+        self._long_link(PATH_MAX - 1)
+
+    def long_link_over(self):
+        self._long_link(PATH_MAX)
+
     def dangling(self):
         self._link("NEW.DIR", None)
         self.end = self.folder / "NEW.DIR"
@@ -197,6 +236,30 @@ class Fixture:
 
     def fifo(self):
         os.mkfifo(self.path)
+
+    late_fifo = fifo
+
+    def feed_late(self, pid):
+        """Once process pid waits in the FIFO's open for a writer (the
+        kernel's wait_for_partner), the data; nothing if it ends first."""
+        import time
+        wchan = Path(f"/proc/{pid}/wchan")
+        for _ in range(2000):
+            try:
+                if wchan.read_text() == "wait_for_partner":
+                    break
+            except OSError:
+                return  # it has ended
+            time.sleep(0.005)
+        else:
+            raise AssertionError("the program never waited for the FIFO's writer")
+        try:
+            fd = os.open(self.path, os.O_WRONLY | os.O_NONBLOCK)
+        except OSError:
+            return  # no reader any more
+        os.set_blocking(fd, True)
+        with open(fd, "wb") as f:
+            f.write(self.data)
 
     def feed(self):
         """A writer for the FIFO that sends data once a reader opens it."""

@@ -76,9 +76,27 @@ class Kinds(unittest.TestCase):
         except ValueError:
             return None
 
-    def run_program(self, cmd, cwd=None, env=None):
-        return subprocess.run([str(c) for c in cmd], input=b"x", capture_output=True, cwd=cwd or self.root,
-                              env=env, timeout=20)
+    def run_program(self, cmd, cwd=None, env=None, during=None):
+        """The run, with a key as stdin; during(pid) runs beside it."""
+        if during is None:
+            return subprocess.run([str(c) for c in cmd], input=b"x", capture_output=True, cwd=cwd or self.root,
+                                  env=env, timeout=20)
+        p = subprocess.Popen([str(c) for c in cmd], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                             stderr=subprocess.PIPE, cwd=cwd or self.root, env=env)
+        try:
+            during(p.pid)
+            out, err = p.communicate(b"x", timeout=20)
+        finally:
+            p.kill()
+            p.wait()
+        return subprocess.CompletedProcess(cmd, p.returncode, out, err)
+
+    def feeder(self, row, fx):
+        """What feeds a FIFO while a program reads it: a writer waiting from
+        the start, or one that comes once the program waits."""
+        if row.kind == "fifo":
+            fx.feed()
+        return fx.feed_late if row.kind == "late_fifo" else None
 
     def reason(self, r, prefix):
         """The reason on stderr's first line, after the program and the name."""
@@ -97,10 +115,9 @@ class Kinds(unittest.TestCase):
     # dirdown KIND OUT.DIR
     def input(self, row):
         fx = self.place(row, "KIND.DIR", SAMPLE)
-        if row.kind == "fifo":
-            fx.feed()
+        during = self.feeder(row, fx)
         before = kinds.snapshot(self.root)
-        r = self.run_program([DIRDOWN, fx.path, "OUT.DIR"])
+        r = self.run_program([DIRDOWN, fx.path, "OUT.DIR"], during=during)
         name = str(fx.path)
         if r.stdout == self.BANNER + m.PROMPT + m.done("OUT.DIR"):
             self.assertConverted(self.root / "OUT.DIR")
@@ -159,10 +176,9 @@ class Kinds(unittest.TestCase):
     # dirlist KIND
     def listed(self, row):
         fx = self.place(row, "KIND.DIR", SAMPLE)
-        if row.kind == "fifo":
-            fx.feed()
+        during = self.feeder(row, fx)
         before = kinds.snapshot(self.root)
-        r = self.run_program([DIRLIST, fx.path])
+        r = self.run_program([DIRLIST, fx.path], during=during)
         self.assertOnly(before)
         if r.returncode == 0:
             self.assertTrue(r.stdout.startswith(f"{fx.path}: 2.0 dialing directory, ".encode()), r.stdout)
