@@ -329,3 +329,65 @@ def snapshot(folder):
                 what = st.st_rdev
             out[str(p.relative_to(folder))] = (stat.S_IFMT(st.st_mode), what)
     return out
+
+
+# The moving cases: another user (OTHER) changes the path while the program
+# runs, at each moment between the program's calls: each call is slowed
+# (strace's delay_exit), and the change is made while the program waits
+# after one. A case fails when anything outside the folder the program
+# checked changes (P, which only the program's user may write, stands for
+# /etc), when what P holds reaches an output, or when the run never ends.
+#   folder   S/theirs, the folder of the name (in a sticky folder anyone may
+#            write, as /tmp), renamed away for a link to P, and back after
+#            the next call
+#   fifo     the input's regular file replaced by a FIFO, whose writer sends
+#            part of a file and ends
+#   kind     CORVDR1.DIR, in a folder of theirs, replaced by a FIFO
+#   scratch  the workbook's scratch folder, in a TMPDIR of theirs, renamed
+#            away for a folder of theirs in which the workbook's file is a
+#            link to P/VICTIM
+OTHER = 65534   # the user who moves things
+RUNNER = 65533  # the program's user, when it is not root
+
+
+class Move:
+    def __init__(self, role, what):
+        self.role, self.what = role, what
+
+
+MOVES = [Move(role, "folder") for role in ROLES] + [
+    Move("input", "fifo"), Move("fallback", "kind"), Move("xlsx", "scratch")]
+
+# The other user's hands: one command a line (JSON), "ok" back.
+MOVER = r'''
+import json, os, sys, threading
+def feed(path, data):
+    try:
+        with open(path, "wb") as f:
+            f.write(data)
+    except OSError:
+        pass
+for line in sys.stdin:
+    op, *a = json.loads(line)
+    try:
+        if op == "rename":
+            os.rename(a[0], a[1])
+        elif op == "symlink":
+            os.symlink(a[0], a[1])
+        elif op == "unlink":
+            os.unlink(a[0])
+        elif op == "mkfifo":
+            os.mkfifo(a[0], 0o666)
+        elif op == "feed":
+            threading.Thread(target=feed, args=(a[0], bytes.fromhex(a[1])), daemon=True).start()
+        elif op == "swap_prefix":
+            for n in os.listdir(a[0]):
+                if n.startswith(a[1]) and not n.endswith(".away"):
+                    os.rename(os.path.join(a[0], n), os.path.join(a[0], n + ".away"))
+                    os.mkdir(os.path.join(a[0], n))
+                    os.chmod(os.path.join(a[0], n), 0o777)
+                    os.symlink(a[2], os.path.join(a[0], n, "book.xlsx"))
+    except OSError as e:
+        pass
+    print("ok", flush=True)
+'''
