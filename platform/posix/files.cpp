@@ -28,8 +28,6 @@ bool g_input_known = false;
 
 namespace posix {
 
-Status err() { return errno ? static_cast<Status>(errno) : static_cast<Status>(EIO); }
-
 Status takes(Role role, mode_t mode) {
     if (S_ISREG(mode)) return kOk;
     if (S_ISDIR(mode)) return EISDIR;

@@ -10,6 +10,9 @@
 #include "platform/posix/posix.h"
 
 namespace plat::posix {
+
+Status err() { return errno ? static_cast<Status>(errno) : static_cast<Status>(EIO); }
+
 namespace {
 
 constexpr int kMaxLinks = 40;  // as the kernel counts them in one lookup
