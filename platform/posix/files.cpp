@@ -47,35 +47,46 @@ Status refused(Role role, mode_t mode) {
 }
 
 // The open waits only when wait says so (a FIFO with no writer would hold
-// any other for ever); reads and writes on the descriptor then block as
-// usual. A status, the descriptor in *fd.
+// any other for ever). O_NONBLOCK stays on what opens without waiting: it
+// changes nothing for a regular file, the one kind read or written through
+// such a descriptor (a device or a FIFO found there is refused, unread). A
+// status, the descriptor in *fd.
 Status open_blocking(int dir, const char* name, int flags, bool wait, int* fd) {
     int f;
     do f = ::openat(dir, name, flags | O_CLOEXEC | O_NOCTTY | (wait ? 0 : O_NONBLOCK), 0666);
     while (f < 0 && errno == EINTR);
     if (f < 0) return err();
-    const int fl = fcntl(f, F_GETFL);
-    if (fl < 0 || fcntl(f, F_SETFL, fl & ~O_NONBLOCK) < 0) {
-        const Status s = err();
-        ::close(f);
-        return s;
-    }
     *fd = f;
     return kOk;
 }
 
 }  // namespace
 
+namespace {
+// The walks' answers, static: a function's static of a class type with
+// member initializers would bring the C++ runtime's guards to every start.
+Found g_found;
+Found g_held;
+
+// Whether name begins with prefix; the rest of name in *rest. A loop, where
+// strncmp would be one more symbol for the loader to bind at every start.
+bool begins(const char* name, const char* prefix, const char** rest) {
+    for (; *prefix; ++prefix, ++name)
+        if (*name != *prefix) return false;
+    *rest = name;
+    return true;
+}
+}  // namespace
+
 Status open_as(Role role, const char* name, int flags, int* fd, Found* held) {
-    static Found f;
-    Found& at = held ? *held : f;
+    Found& at = held ? *held : g_found;
     // A descriptor the caller gave (/dev/stdin, /dev/fd/N): judged as it is,
     // then opened again through the kernel's own link to it, which no other
     // user can change (a pipe's has no name to walk).
     const int given = held ? -1 : named_descriptor(name);
     static char proc[32];
     if (given >= 0) {
-        at.exists = fstat(given, &at.st) == 0;
+        at.exists = posix::stat_of(given, &at.st) == 0;
         if (!at.exists) return err();
         at.dir = AT_FDCWD;
         *text::put_decimal(text::put(proc, "/proc/self/fd/"), static_cast<uint16_t>(given)) = 0;
@@ -100,7 +111,7 @@ Status open_as(Role role, const char* name, int flags, int* fd, Found* held) {
     // the name's place. A FIFO opened otherwise than read-only and waiting
     // could hold the run for ever, or end it at once.
     struct stat st;
-    s = fstat(opened, &st) < 0 ? err() : S_ISFIFO(st.st_mode) && !fifo ? kFifo : refused(role, st.st_mode);
+    s = posix::stat_of(opened, &st) < 0 ? err() : S_ISFIFO(st.st_mode) && !fifo ? kFifo : refused(role, st.st_mode);
     if (s) {
         ::close(opened);
         if (held) ::close(at.dir);
@@ -117,14 +128,14 @@ Status open_as(Role role, const char* name, int flags, int* fd, Found* held) {
 
 int named_descriptor(const char* name) {
     const char* n = nullptr;
-    if (!strcmp(name, "/dev/stdin")) return 0;
-    if (!strcmp(name, "/dev/stdout")) return 1;
-    if (!strcmp(name, "/dev/stderr")) return 2;
-    if (!strncmp(name, "/dev/fd/", 8))
-        n = name + 8;
-    else if (!strncmp(name, "/proc/self/fd/", 14))
-        n = name + 14;
-    if (!n || !*n) return -1;
+    if (begins(name, "/dev/std", &n)) {
+        if (begins(n, "in", &n) && !*n) return 0;
+        if (begins(n, "out", &n) && !*n) return 1;
+        if (begins(n, "err", &n) && !*n) return 2;
+        return -1;
+    }
+    if (!begins(name, "/dev/fd/", &n) && !begins(name, "/proc/self/fd/", &n)) return -1;
+    if (!*n) return -1;
     int fd = 0;
     for (; *n; ++n) {
         if (*n < '0' || *n > '9') return -1;
@@ -187,14 +198,14 @@ Status open_rw(const char* name, Handle* h) {
 
 bool is_device(Handle h) {
     struct stat st;
-    return fstat(h, &st) == 0 && posix::takes(posix::Role::input, st.st_mode) == posix::kDevice;
+    return posix::stat_of(h, &st) == 0 && posix::takes(posix::Role::input, st.st_mode) == posix::kDevice;
 }
 
 namespace {
 
 // The walk's answer held in t: the folder open, the last name kept.
 Status hold(Target* t, posix::Found* f) {
-    static posix::Found held;
+    posix::Found& held = posix::g_held;
     if (t->dir >= 0) ::close(t->dir);
     t->dir = -1;
     if (Status s = posix::walk(t->name, &held)) return s;
@@ -279,10 +290,10 @@ Status swap_in(int dir, const char* temp, const char* name) {
             if (::renameat2(dir, temp, dir, name, RENAME_EXCHANGE) == 0) ::unlinkat(dir, temp, 0);
             return s;
         }
-        if (errno == EINVAL) return ::renameat(dir, temp, dir, name) < 0 ? err() : kOk;
+        if (errno == EINVAL) return ::renameat2(dir, temp, dir, name, 0) < 0 ? err() : kOk;
         if (errno != ENOENT) return err();
         if (::renameat2(dir, temp, dir, name, RENAME_NOREPLACE) == 0) return kOk;
-        if (errno == EINVAL) return ::renameat(dir, temp, dir, name) < 0 ? err() : kOk;
+        if (errno == EINVAL) return ::renameat2(dir, temp, dir, name, 0) < 0 ? err() : kOk;
         if (errno != EEXIST) return err();
     }
     return EEXIST;

@@ -30,7 +30,7 @@ size_t phys(uint16_t seg, uint16_t off) { return static_cast<size_t>(seg) * 16 +
 // The file's bytes into memory of our own, as far as it goes.
 Status read_image(int fd) {
     struct stat st;
-    if (fstat(fd, &st) < 0) return posix::err();
+    if (posix::stat_of(fd, &st) < 0) return posix::err();
     if (st.st_size <= 0) return kOk;
     const auto size = static_cast<size_t>(st.st_size);
     void* m = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);

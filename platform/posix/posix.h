@@ -7,6 +7,7 @@
 
 #include <csignal>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 
@@ -16,6 +17,10 @@ namespace plat::posix {
 
 // errno as a Status (EIO where a call failed and set none).
 Status err();
+
+// fstat as fstatat does it: one libc symbol for both, since each one the
+// program imports is bound at every start.
+inline int stat_of(int fd, struct stat* st) { return ::fstatat(fd, "", st, AT_EMPTY_PATH); }
 
 // Why a file of some kind is refused (status_text tells them), beside
 // EISDIR for a folder. They follow platform.h's own codes.

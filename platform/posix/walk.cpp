@@ -25,7 +25,7 @@ constexpr int kMaxLinks = 40;  // as the kernel counts them in one lookup
 // against the folder it holds.
 bool may_follow(int folder, uid_t link_owner) {
     struct stat st;
-    if (fstat(folder, &st) < 0) return false;
+    if (stat_of(folder, &st) < 0) return false;
     if (!(st.st_mode & S_ISVTX) || !(st.st_mode & S_IWOTH)) return true;
     return link_owner == geteuid() || link_owner == st.st_uid;
 }
@@ -96,7 +96,7 @@ Status walk(const char* path, Found* at) {
             pos = end;
             if (len && !last) continue;
             // The folder itself is the answer (after a slash, ".", ".."): "." in it.
-            if (fstat(dir, &at->st) < 0) return fail(dir);
+            if (stat_of(dir, &at->st) < 0) return fail(dir);
             at->name[0] = '.';
             at->name[1] = 0;
             at->dir = dir;
@@ -114,7 +114,7 @@ Status walk(const char* path, Found* at) {
             return kOk;
         }
         struct stat st;
-        if (fstat(fd, &st) < 0) {
+        if (stat_of(fd, &st) < 0) {
             const Status s = err();
             ::close(fd);
             ::close(dir);
