@@ -129,10 +129,10 @@ std::string shown(int fd, const char* name) {
 // still writes in ours. Then, for our one line, the system's reason
 // (errno) where there is one.
 struct Scratch {
-    int tmp = -1;       // TMPDIR, as walked
-    int dir = -1;       // our folder in it
+    int tmp = -1;        // TMPDIR, as walked
+    int dir = -1;        // our folder in it
     char name[21] = {};  // its name in TMPDIR
-    std::string via;    // the library's name for it
+    std::string via;     // the library's name for it
 
     explicit Scratch(std::string* why) {
         const char* path = std::getenv("TMPDIR");

@@ -23,7 +23,8 @@ std::string g_base;
 
 // The pieces paths and link texts are made of: names in the tree, the
 // dots, slashes, and the tree's own place from the root.
-const char* const kPieces[] = {"a", "b", "c", "f", "g", "..", ".", "/", "//", "a/", "b/..", "l", "m", "n", ""};
+const char* const kPieces[] = {"a",  "b",  "c",    "f", "g", "..", ".", "/",
+                               "//", "a/", "b/..", "l", "m", "n",  ""};
 constexpr size_t kPieceCount = sizeof kPieces / sizeof *kPieces;
 
 struct Bytes {

@@ -101,7 +101,9 @@ Status open_as(Role role, const char* name, int flags, int* fd, Found* held) {
     // one that did not wait for the writer could see it before the first byte.
     if (fifo) flags = O_RDONLY;
     int opened = -1;
-    if (!s) s = open_blocking(at.dir, given >= 0 ? proc : at.name, given >= 0 ? flags : flags | O_NOFOLLOW, fifo, &opened);
+    if (!s)
+        s = open_blocking(at.dir, given >= 0 ? proc : at.name, given >= 0 ? flags : flags | O_NOFOLLOW, fifo,
+                          &opened);
     if (!held && given < 0) ::close(at.dir);
     if (s) {
         if (held) ::close(at.dir);
@@ -111,7 +113,9 @@ Status open_as(Role role, const char* name, int flags, int* fd, Found* held) {
     // the name's place. A FIFO opened otherwise than read-only and waiting
     // could hold the run for ever, or end it at once.
     struct stat st;
-    s = posix::stat_of(opened, &st) < 0 ? err() : S_ISFIFO(st.st_mode) && !fifo ? kFifo : refused(role, st.st_mode);
+    s = posix::stat_of(opened, &st) < 0 ? err()
+        : S_ISFIFO(st.st_mode) && !fifo ? kFifo
+                                        : refused(role, st.st_mode);
     if (s) {
         ::close(opened);
         if (held) ::close(at.dir);
@@ -346,7 +350,8 @@ Status check_target(Target* t, bool* exists) {
     if (!s && f.exists) {
         // Looked at, and only a regular file opened, to see that it may be read.
         s = posix::takes(posix::Role::replaced, f.st.st_mode);
-        const int fd = s ? -1 : ::openat(t->dir, t->last, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        const int fd =
+            s ? -1 : ::openat(t->dir, t->last, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
         if (!s && fd < 0) s = err();
         if (fd >= 0) ::close(fd);
         *exists = !s;

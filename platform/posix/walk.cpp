@@ -127,7 +127,10 @@ Status walk(const char* path, Found* at) {
             ssize_t got = 0;
             if (!s) {
                 got = ::readlinkat(fd, "", g_link, sizeof(g_link));
-                s = got < 0 ? err() : got == 0 ? ENOENT : static_cast<size_t>(got) >= sizeof(g_link) ? ENAMETOOLONG : kOk;
+                s = got < 0                                      ? err()
+                    : got == 0                                   ? ENOENT
+                    : static_cast<size_t>(got) >= sizeof(g_link) ? ENAMETOOLONG
+                                                                 : kOk;
             }
             ::close(fd);
             if (!s) s = expand(static_cast<size_t>(got), end, &n);
