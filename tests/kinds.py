@@ -342,7 +342,8 @@ def snapshot(folder):
 #            the next call
 #   fifo     the input's regular file replaced by a FIFO, whose writer sends
 #            part of a file and ends
-#   kind     CORVDR1.DIR, in a folder of theirs, replaced by a FIFO
+#   kind     CORVDR1.DIR, in a folder of theirs, replaced by a FIFO (renamed
+#            over it)
 #   scratch  the workbook's scratch folder, in a TMPDIR of theirs, renamed
 #            away for a folder of theirs in which the workbook's file is a
 #            link to P/VICTIM

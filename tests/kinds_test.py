@@ -293,7 +293,7 @@ DECOY_IMAGE[0xB0000:0xB0000 + 24] = ROW_IMAGE[0xB8000:0xB8000 + 24]
 DECOY_IMAGE = bytes(DECOY_IMAGE)
 # The calls the walk, the opens and the replace make, each slowed.
 CALLS = "openat,newfstatat,readlinkat,renameat2,unlinkat,mkdirat,faccessat,faccessat2,fsync,getrandom"
-DELAY_US = 10000
+DELAY_US = 30000
 
 
 def as_user(uid):
@@ -382,6 +382,7 @@ class Mover:
         finally:
             self.hands.stdin.close()
             self.hands.wait()
+            self.hands.stdout.close()
 
     @staticmethod
     def slowed(names, line):
@@ -454,8 +455,9 @@ class Mover:
             self.do("mkfifo", name)
             self.do("feed", name, SAMPLE[:1000].hex())
         elif what == "kind":
-            self.do("unlink", name)
-            self.do("mkfifo", name)
+            # In one step, so that the name always holds one or the other.
+            self.do("mkfifo", name + ".fifo")
+            self.do("rename", name + ".fifo", name)
         else:
             self.do("swap_prefix", str(theirs), "dirlist.", str(self.P / "VICTIM"))
 
@@ -513,7 +515,7 @@ class Mover:
         if self.move.what == "kind":
             if not stat.S_ISFIFO(os.lstat(self.name).st_mode):
                 failures.append("the FIFO put at CORVDR1.DIR was replaced")
-            left = [n for n in os.listdir(self.theirs) if n.startswith(m.FALLBACK + ".")]
+            left = [n for n in os.listdir(self.theirs) if n.startswith(m.FALLBACK + ".") and n != m.FALLBACK + ".fifo"]
             if left:
                 failures.append(f"left behind: {left}")
         return failures
