@@ -344,6 +344,7 @@ def snapshot(folder):
 #            part of a file and ends
 #   kind     CORVDR1.DIR, in a folder of theirs, replaced by a FIFO (renamed
 #            over it)
+#   cut      the memory image cut short (to 4 KiB: the BIOS bytes, no text)
 #   scratch  the workbook's scratch folder, in a TMPDIR of theirs, renamed
 #            away for a folder of theirs in which the workbook's file is a
 #            link to P/VICTIM
@@ -357,7 +358,8 @@ class Move:
 
 
 MOVES = [Move(role, "folder") for role in ROLES] + [
-    Move("input", "fifo"), Move("fallback", "kind"), Move("xlsx", "scratch")]
+    Move("input", "fifo"), Move("fallback", "kind"), Move("poked", "cut"),
+    Move("xlsx", "scratch")]
 
 # The other user's hands: one command a line (JSON), "ok" back.
 MOVER = r'''
@@ -377,6 +379,8 @@ for line in sys.stdin:
             os.symlink(a[0], a[1])
         elif op == "unlink":
             os.unlink(a[0])
+        elif op == "truncate":
+            os.truncate(a[0], int(a[1]))
         elif op == "mkfifo":
             os.mkfifo(a[0], 0o666)
         elif op == "feed":

@@ -372,9 +372,10 @@ class Mover:
         self.hands = subprocess.Popen([*as_user(kinds.OTHER), sys.executable, "-c", kinds.MOVER],
                                       stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True, bufsize=1)
         try:
-            names = self.once(None, [])[0]
-            # From the program's own start: setpriv's calls before it are no moments of its run.
-            start = len(names) - names[::-1].index("execve")
+            names, lines = self.once(None, [])[0]
+            # From the first call on the test's folder: the loader's and the
+            # sanitizer's before it (and setpriv's) are no moments of the run.
+            start = next(i for i, line in enumerate(lines) if self.root.name in line)
             failures = []
             for k in range(start + 1, len(names) + 1):
                 failures += [f"after call {k}: {f}" for f in self.once(k, self.slowed(names, k - 1))[1]]
@@ -413,6 +414,8 @@ class Mover:
             os.chown(d, owner, owner)
         (root / "IN.DIR").write_bytes(SAMPLE)
         (root / "EXIST.DIR").write_bytes(b"an existing target")
+        for f in ("IN.DIR", "EXIST.DIR"):  # dirdown opens its input for writing too
+            os.chown(root / f, uid, uid)
         (root / "key").write_bytes(b"x")
         self.key = open(root / "key", "rb")
         self.P, self.work = P, work
@@ -458,6 +461,8 @@ class Mover:
             # In one step, so that the name always holds one or the other.
             self.do("mkfifo", name + ".fifo")
             self.do("rename", name + ".fifo", name)
+        elif what == "cut":
+            self.do("truncate", name, "4096")
         else:
             self.do("swap_prefix", str(theirs), "dirlist.", str(self.P / "VICTIM"))
 
@@ -473,17 +478,20 @@ class Mover:
         try:
             before = kinds.snapshot(self.P)
             r, w = os.pipe()
-            p = subprocess.Popen(["strace", "-qq", "-o", f"/dev/fd/{w}", "-e", f"trace=execve,{CALLS}", *slowed,
+            # The image is mapped, where it is: the moment after the mapping matters.
+            calls = CALLS + (",mmap" if self.move.what == "cut" else "")
+            p = subprocess.Popen(["strace", "-qq", "-o", f"/dev/fd/{w}", "-e", f"trace={calls}", *slowed,
                                   *as_user(self.uid), *map(str, cmd)],
                                  pass_fds=(w,), cwd=self.cwd, stdin=self.key, stdout=subprocess.PIPE,
                                  stderr=subprocess.PIPE, env=sanitizer_env(self.env))
             os.close(w)
-            names, seen, changed = [], 0, False
-            with os.fdopen(r) as calls:
-                for line in calls:
+            names, lines, seen, changed = [], [], 0, False
+            with os.fdopen(r) as trace:
+                for line in trace:
                     if "(" not in line or not line[0].isalpha():
                         continue  # a signal, an exit
                     names.append(line.split("(", 1)[0])
+                    lines.append(line)
                     seen += 1
                     if seen == k:
                         self.change()
@@ -495,16 +503,16 @@ class Mover:
             except subprocess.TimeoutExpired:
                 p.kill()
                 p.communicate()
-                return names, ["the run never ended"]
+                return (names, lines), ["the run never ended"]
             if changed and seen == k:
                 self.change_back()
-            return names, self.judge(before, out)
+            return (names, lines), self.judge(before, out, p.returncode)
         finally:
             self.key.close()
             shutil.rmtree(self.root, ignore_errors=True)
 
-    def judge(self, before, out):
-        failures = []
+    def judge(self, before, out, status):
+        failures = [f"ended by signal {-status}"] if status < 0 else []
         if kinds.snapshot(self.P) != before:
             failures.append("P changed")
         made = self.work / "OUT.DIR"
@@ -512,6 +520,14 @@ class Mover:
             failures.append("P's file reached an output")
         if self.move.role == "peeked" and b"Video mode: 7" in out:
             failures.append("P's image was read")
+        if self.move.what == "cut":
+            # Whole, as it was or as joined, or cut short by the other user
+            # after the program was done: never half edited.
+            image = self.name.read_bytes()
+            if len(image) != 4096 and image[:0xB8000] != ROW_IMAGE[:0xB8000]:
+                failures.append("the image's first part changed")
+            if len(image) not in (4096, len(ROW_IMAGE)):
+                failures.append(f"the image is {len(image)} bytes long")
         if self.move.what == "kind":
             if not stat.S_ISFIFO(os.lstat(self.name).st_mode):
                 failures.append("the FIFO put at CORVDR1.DIR was replaced")
