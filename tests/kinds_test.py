@@ -267,9 +267,11 @@ class DescriptorOutputs(unittest.TestCase):
                     folder = Path(d)
                     (folder / "IN.DIR").write_bytes(SAMPLE)
                     (folder / "log.txt").write_bytes(old)
+                    log = os.stat(folder / "log.txt").st_ino
                     r = subprocess.run(["bash", "-c", command], cwd=folder, capture_output=True, timeout=20,
                                        env=dict(os.environ, PATH=f"{BUILD_DIR}:{os.environ['PATH']}"))
                     self.assertEqual((r.returncode, r.stderr), (0, b""))
+                    self.assertEqual(os.stat(folder / "log.txt").st_ino, log, "the log written, not replaced")
                     self.assertEqual(folder.joinpath(name).read_bytes() if name else r.stdout, want)
                     made = {"IN.DIR", "log.txt"} | ({name} if name else set())
                     self.assertEqual(set(os.listdir(folder)), made, "no file made or replaced")
