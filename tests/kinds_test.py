@@ -3,12 +3,14 @@ each kind of file in each role the one outcome the table gives, and nothing
 touched where it is refused."""
 import json
 import os
+import select
 import shutil
 import signal
 import stat
 import subprocess
 import sys
 import tempfile
+import time
 import unittest
 from concurrent.futures import ThreadPoolExecutor
 from pathlib import Path
@@ -363,6 +365,22 @@ class Moving(unittest.TestCase):
         self.assertEqual(os.listdir(root / "tmp"), [], "nothing left in the scratch place")
 
 
+def lines_until(fd, deadline):
+    """The lines of fd as they come (unbuffered, so that none waits behind
+    another), until its end or the deadline; the descriptor closed."""
+    rest = b""
+    try:
+        while select.select([fd], [], [], max(0, deadline - time.monotonic()))[0]:
+            chunk = os.read(fd, 65536)
+            if not chunk:
+                break
+            *done, rest = (rest + chunk).split(b"\n")
+            for line in done:
+                yield line.decode(errors="replace")
+    finally:
+        os.close(fd)
+
+
 class Mover:
     """One move for one role, at every moment between the program's calls."""
 
@@ -488,21 +506,24 @@ class Mover:
                                  stderr=subprocess.PIPE, env=sanitizer_env(self.env))
             os.close(w)
             names, lines, seen, changed = [], [], 0, False
-            with os.fdopen(r) as trace:
-                for line in trace:
-                    if "(" not in line or not line[0].isalpha():
-                        continue  # a signal, an exit
-                    names.append(line.split("(", 1)[0])
-                    lines.append(line)
-                    seen += 1
-                    if seen == k:
-                        self.change()
-                        changed = True
-                    elif changed and seen == k + 1:
-                        self.change_back()
+            deadline = time.monotonic() + 20
+            for line in lines_until(r, deadline):
+                if "(" not in line or not line[0].isalpha():
+                    continue  # a signal, an exit
+                names.append(line.split("(", 1)[0])
+                lines.append(line)
+                seen += 1
+                if seen == k:
+                    self.change()
+                    changed = True
+                elif changed and seen == k + 1:
+                    self.change_back()
             try:
-                out, _ = p.communicate(timeout=20)
+                out, _ = p.communicate(timeout=max(1, deadline - time.monotonic()))
             except subprocess.TimeoutExpired:
+                # The traced program first: a killed strace leaves it running.
+                for pid in Path(f"/proc/{p.pid}/task/{p.pid}/children").read_text().split():
+                    os.kill(int(pid), signal.SIGKILL)
                 p.kill()
                 p.communicate()
                 return (names, lines), ["the run never ended"]
