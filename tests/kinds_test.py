@@ -440,6 +440,7 @@ class Mover:
         self.key = open(root / "key", "rb")
         self.P, self.work = P, work
         (P / "VICTIM").write_bytes(OLD)
+        os.chown(P / "VICTIM", uid, uid)  # a file of the program's user's own
         name = dict(input="KIND.DIR", listed="KIND.DIR", target="OUT.DIR", fallback=m.FALLBACK, csv="OUT.csv",
                     xlsx="OUT.xlsx", peeked="PC.MEM", poked="PC.MEM")[role]
         self.name = theirs / name
