@@ -31,14 +31,6 @@ void say_name(const char* before, const char* name, const char* after) {
     say(after);
 }
 
-// Opened for reading and closed again at once.
-bool file_exists(const char* name) {
-    plat::Handle h;
-    if (plat::open_read(name, &h)) return false;
-    plat::close(h);
-    return true;
-}
-
 // Fills the buffer from the start of the input, as far as the input goes
 // (a read may bring fewer bytes than asked), then closes it.
 Status read_input(plat::Handle in, uint16_t* total) {
@@ -69,7 +61,7 @@ uint8_t program_main(plat::Args args) {
         return 1;
     }
     const char* in_name = args.v[0];
-    const char* out_name = args.v[1];
+    plat::Target out{args.v[1]};
 
     plat::Handle in;
     if (Status s = plat::open_rw(in_name, &in)) {
@@ -96,28 +88,30 @@ uint8_t program_main(plat::Args args) {
         say_name("", in_name, " is a 1.1B directory already: nothing converted.\r\n");
         return 255;
     }
-    bool fresh = true;  // the named target: made only if no file has that name
-    if (file_exists(out_name)) {
+    // The named target: made only if no file has that name (natively, one
+    // that cannot be is refused here, before the prompt).
+    bool exists;
+    Status checked = plat::check_target(&out, &exists);
+    const bool fresh = !exists;
+    if (exists) {
         say("That target file already exists!  New directory will be created\r\n"
             "as CORVDR1.DIR.\r\n"
             "\r\n");
-        out_name = kFallbackName;
-        fresh = false;
+        out.name = kFallbackName;
+        // Replacing the output would lose the input. What a replace would
+        // take the place of must be a file it may replace (natively: a
+        // regular one, through links the system lets it follow).
+        checked = plat::may_replace(&out);
     }
-    // Replacing the output would lose the input; a name that cannot be
-    // looked up might reach it. What a replace would take the place of must
-    // be a file it may replace (natively: a regular one, through links the
-    // system lets it follow).
     bool same = false;
-    Status checked = fresh ? plat::kOk : plat::may_replace(out_name);
-    if (!checked) checked = plat::same_file(in_name, out_name, &same);
+    if (!checked && !fresh) checked = plat::same_file(in_name, &out, &same);
     if (Status s = checked) {
-        say_name("Error opening ", out_name, "");
-        plat::open_failed(out_name, s, false);
+        say_name("Error opening ", out.name, "");
+        plat::open_failed(out.name, s, false);
         return 255;
     }
     if (same) {
-        say_name("", out_name, " is the input file itself: nothing converted.\r\n");
+        say_name("", out.name, " is the input file itself: nothing converted.\r\n");
         return 255;
     }
 
@@ -139,16 +133,16 @@ uint8_t program_main(plat::Args args) {
 
     bool writing;
     const char* kept = nullptr;
-    if (Status s = plat::put_file(out_name, fresh, &g_out, sizeof(g_out), &writing, &kept)) {
+    if (Status s = plat::put_file(&out, fresh, &g_out, sizeof(g_out), &writing, &kept)) {
         if (writing) {
-            say_name("\r\nError writing ", out_name, " - nothing converted.\r\n");
+            say_name("\r\nError writing ", out.name, " - nothing converted.\r\n");
         } else {
-            say_name("Error opening ", out_name, "");
+            say_name("Error opening ", out.name, "");
             if (kept) {
                 // The name must not run into the prompt that follows.
                 say_name(" - the old one is kept as ", kept, "\r\n");
             }
-            plat::open_failed(out_name, s, false);
+            plat::open_failed(out.name, s, false);
         }
         return 255;
     }
@@ -157,6 +151,6 @@ uint8_t program_main(plat::Args args) {
         say("\r\n");
         say_line(dir::put_early_end(g_line, done.whole));
     }
-    say_name("\r\n", out_name, " created!\r\n");
+    say_name("\r\n", out.name, " created!\r\n");
     return 0;
 }

@@ -39,6 +39,7 @@
 
 #include <fcntl.h>
 #include <langinfo.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <xlsxwriter.h>
@@ -113,35 +114,80 @@ unsigned characters(const char* s) {
     return n;
 }
 
+// A file name for a message on fd: on a terminal, a byte that would drive it
+// (a control character, a byte of no character) shows as '?'.
+std::string shown(int fd, const char* name) {
+    std::string s(std::strlen(name), '\0');
+    plat::posix::name_for(fd, name, s.size(), s.data(), s.size());
+    return s;
+}
+
 // The library writes its files by name, and tells a failure on stderr in
-// its own words: a folder of its own under TMPDIR, then, for our one line,
-// the system's reason (errno) where there is one.
+// its own words. Its files go into a folder of our own (mode 0700, a name
+// from getrandom) made under TMPDIR, and the library reaches that folder
+// through our descriptor of it (/proc/self/fd/N): whoever owns TMPDIR may
+// rename our folder away and put anything in its place, and the library
+// still writes in ours. Then, for our one line, the system's reason
+// (errno) where there is one.
 struct Scratch {
-    std::string dir;
+    int tmp = -1;        // TMPDIR, as walked
+    int dir = -1;        // our folder in it
+    char name[21] = {};  // its name in TMPDIR
+    std::string via;     // the library's name for it
+
     explicit Scratch(std::string* why) {
-        const char* tmp = std::getenv("TMPDIR");
-        dir = std::string(tmp && *tmp ? tmp : "/tmp") + "/dirlist.XXXXXX";
-        if (!::mkdtemp(dir.data())) {
-            *why = dir + ": " + std::strerror(errno);
-            dir.clear();
-        }
+        const char* path = std::getenv("TMPDIR");
+        if (!path || !*path) path = "/tmp";
+        if (plat::Status s = make(path)) *why = shown(2, path) + ": " + plat::status_text(s);
     }
     ~Scratch() {
-        if (!dir.empty()) ::rmdir(dir.c_str());
+        // What is at our folder's name is removed only if it is ours.
+        struct stat at, ours;
+        if (dir >= 0 && fstat(dir, &ours) == 0 && ::fstatat(tmp, name, &at, AT_SYMLINK_NOFOLLOW) == 0 &&
+            at.st_dev == ours.st_dev && at.st_ino == ours.st_ino)
+            ::unlinkat(tmp, name, AT_REMOVEDIR);
+        if (dir >= 0) ::close(dir);
+        if (tmp >= 0) ::close(tmp);
     }
     Scratch(const Scratch&) = delete;
     Scratch& operator=(const Scratch&) = delete;
+
+private:
+    plat::Status make(const char* path) {
+        plat::posix::Found f;
+        if (plat::Status s = plat::posix::walk(path, &f)) return s;
+        tmp = f.exists ? ::openat(f.dir, f.name, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC) : -1;
+        errno = f.exists ? errno : ENOENT;
+        ::close(f.dir);
+        if (tmp < 0) return plat::posix::err();
+        uint8_t bits[6];
+        if (getrandom(bits, sizeof bits, 0) != sizeof bits) return plat::posix::err();
+        char* end = text::put(name, "dirlist.");
+        for (int i = 0; i < 12; ++i) *end++ = "0123456789abcdef"[(bits[i / 2] >> (i % 2 * 4)) & 15];
+        *end = 0;
+        if (::mkdirat(tmp, name, 0700) < 0) return plat::posix::err();
+        dir = ::openat(tmp, name, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        struct stat st;
+        if (dir < 0 || fstat(dir, &st) < 0) return plat::posix::err();
+        // Another folder put in its place, between the two calls.
+        if (st.st_uid != geteuid() || (st.st_mode & 077)) return EEXIST;
+        via = "/proc/self/fd/" + std::to_string(dir);
+        return plat::kOk;
+    }
 };
 
-// The whole of a file, or false with errno.
-bool slurp(const char* path, std::string* out) {
-    FILE* f = std::fopen(path, "rb");
-    if (!f) return false;
+// The whole of the file name in dir, or false with errno.
+bool slurp(int dir, const char* name, std::string* out) {
+    const int fd = ::openat(dir, name, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return false;
     char buf[8192];
-    for (size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) out->append(buf, n);
-    const bool ok = !std::ferror(f);
-    std::fclose(f);
-    return ok;
+    ssize_t n;
+    while ((n = ::read(fd, buf, sizeof buf)) > 0 || (n < 0 && errno == EINTR))
+        if (n > 0) out->append(buf, static_cast<size_t>(n));
+    const int e = errno;
+    ::close(fd);
+    errno = e;
+    return n == 0;
 }
 
 // The workbook: one sheet, the header frozen, Slot, Speed and Code73 as
@@ -149,8 +195,10 @@ bool slurp(const char* path, std::string* out) {
 // as text by the cells' format, so that 007 stays 007 and =1+1 is no
 // formula), written to path. False, with libxlsxwriter's reason in *why, on
 // failure.
-bool write_workbook(const char* path, const std::vector<Line>& lines, std::string* why) {
-    lxw_workbook* book = workbook_new(path);
+bool write_workbook(const char* path, const char* tmpdir, const std::vector<Line>& lines, std::string* why) {
+    lxw_workbook_options options = {};
+    options.tmpdir = const_cast<char*>(tmpdir);
+    lxw_workbook* book = workbook_new_opt(path, &options);
     if (!book) {
         *why = std::strerror(errno ? errno : ENOMEM);
         return false;
@@ -190,38 +238,51 @@ bool write_workbook(const char* path, const std::vector<Line>& lines, std::strin
 // line: the system's reason (errno) where there is one.
 bool make_workbook(const std::vector<Line>& lines, std::string* out, std::string* why) {
     Scratch scratch(why);
-    if (scratch.dir.empty()) return false;
-    const std::string path = scratch.dir + "/book.xlsx";
+    if (scratch.via.empty()) return false;
+    const std::string path = scratch.via + "/book.xlsx";
     std::fflush(stderr);
     const int saved = ::dup(2);
     const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
     if (saved >= 0 && null >= 0) ::dup2(null, 2);
     errno = 0;
-    bool ok = write_workbook(path.c_str(), lines, why);
+    bool ok = write_workbook(path.c_str(), scratch.via.c_str(), lines, why);
     const int reason = errno;
     if (saved >= 0 && null >= 0) ::dup2(saved, 2);
     if (saved >= 0) ::close(saved);
     if (null >= 0) ::close(null);
     if (!ok) {
-        *why = scratch.dir + ": " + (reason ? std::strerror(reason) : *why);
-    } else if (!(ok = slurp(path.c_str(), out))) {
-        *why = path + ": " + std::strerror(errno);
+        *why = "the workbook's scratch folder: " + (reason ? std::string(std::strerror(reason)) : *why);
+    } else if (!(ok = slurp(scratch.dir, "book.xlsx", out))) {
+        *why = "the workbook's scratch folder: " + std::string(std::strerror(errno));
     }
-    ::unlink(path.c_str());
+    ::unlinkat(scratch.dir, "book.xlsx", 0);
     return ok;
 }
 
-// A named output, put in place whole by the platform layer's replace (as
-// dirdown's CORVDR1.DIR is); never the input. False with the reason.
-bool put_output(const char* out, const char* input, const std::string& bytes, std::string* why) {
-    bool same = false;
-    plat::Status s = plat::same_file(input, out, &same);
-    if (!s && same) {
-        *why = "the input file itself: nothing written";
-        return false;
+// A named output: put in place whole by the platform layer's replace (as
+// dirdown's CORVDR1.DIR is), never the input; or a name of a descriptor
+// the caller gave (/dev/stdout, /dev/fd/N, /proc/self/fd/N), written
+// through it as it was opened (appending, for >>), never replaced. False
+// with the reason.
+bool put_output(const char* out, const std::string& bytes, std::string* why) {
+    const auto* p = reinterpret_cast<const uint8_t*>(bytes.data());
+    plat::Status s;
+    if (const int fd = plat::posix::named_descriptor(out); fd >= 0) {
+        s = plat::posix::write_all(fd, p, bytes.size());
+    } else {
+        plat::Target t{out};
+        bool same = false;
+        s = plat::may_replace(&t);
+        if (!s) s = plat::same_file(nullptr, &t, &same);
+        if (!s && same) {
+            ::close(t.dir);
+            *why = "the input file itself: nothing written";
+            return false;
+        }
+        bool writing;
+        if (!s) s = plat::posix::put_whole(&t, false, p, bytes.size(), &writing);
+        if (t.dir >= 0) ::close(t.dir);
     }
-    bool writing;
-    if (!s) s = plat::posix::put_whole(out, false, bytes.data(), bytes.size(), &writing);
     if (s) *why = plat::status_text(s);
     return !s;
 }
@@ -241,14 +302,6 @@ void put_column(std::string& line, const char* s, unsigned width, bool utf8) {
         chars += !continuation;
     }
     if (chars < width) line.append(width - chars, ' ');
-}
-
-// A file name for a message on fd: on a terminal, a byte that would drive it
-// (a control character, a byte of no character) shows as '?'.
-std::string shown(int fd, const char* name) {
-    std::string s(std::strlen(name), '\0');
-    plat::posix::name_for(fd, name, s.size(), s.data(), s.size());
-    return s;
 }
 
 // Reads up to limit bytes: enough to tell the layout and hold the entries.
@@ -380,7 +433,7 @@ int main(int argc, char** argv) {
             ok = xlsx ? make_workbook(table_of(rows, all), &bytes, &failed)
                       : (bytes = csv_of(table_of(rows, all)), true);
         }
-        if (ok) ok = put_output(out, path, bytes, &failed);
+        if (ok) ok = put_output(out, bytes, &failed);
         if (!ok) {
             std::fprintf(stderr, "dirlist: %s: %s\n", shown(2, out).c_str(), failed.c_str());
             return kFailed;

@@ -35,5 +35,11 @@ uint8_t program_main(plat::Args args) {
         return kNoScreen;
     }
     dotjoin::join_rows(screen::TextScreen{}, set);
+    if (plat::Status s = plat::memory_done()) {
+        say_err("dotjoin: cannot write the screen back: ");
+        say_err(plat::status_text(s));
+        say_err("\r\n");
+        return kNoScreen;
+    }
     return 0;
 }

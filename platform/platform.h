@@ -41,15 +41,38 @@ void open_failed(const char* name, Status s, bool input);
 // Reads up to len bytes; *got is 0 at end of file.
 Status read(Handle h, void* p, uint16_t len, uint16_t* got);
 Status open_rw(const char* name, Handle* h);  // existing file, read and write
-Status open_read(const char* name, Handle* h);
-Status create(const char* name, Handle* h);  // created or emptied, read and write
 // True when the handle is a device (on DOS NUL, CON, AUX...; natively a
 // character or block device, a terminal), not a file or a pipe.
 bool is_device(Handle h);
-// A new file of len bytes under name, whole or not at all. fresh: name must
-// name no file yet, and one that has appeared since is left alone (created
+
+// A named output, looked up once before the prompt and made or replaced
+// after it. Natively the folder it is in stays held open (dir) with the
+// last part of the path (last): what was checked is what is used, whatever
+// another user renames meanwhile. On DOS the name alone.
+struct Target {
+    const char* name;  // as typed: for messages, and DOS's own calls
+    int dir = -1;
+    const char* last = nullptr;
+};
+
+// The named target, before the prompt: *exists when a file has its name.
+// On DOS, when it opens for reading. Natively, when the name reaches a file:
+// one that is no regular file, or that may not be read, is refused here
+// with the reason, and is not opened; a link to no file is refused too
+// (EEXIST), since the file would be made at the link's end.
+Status check_target(Target* t, bool* exists);
+// Whether put_file could replace t (fresh false), asked before the prompt.
+// Natively: kOk for a name that reaches no file or a regular one, through
+// the symbolic links the kernel's rule for sticky folders lets this process
+// follow (a link another user planted in a folder such as /tmp is not);
+// otherwise why not (a device, a FIFO, a socket, a folder, such a link).
+// The file's folder is then held for put_file. On DOS kOk: DOS has no such
+// files.
+Status may_replace(Target* t);
+// A new file of len bytes at t, whole or not at all. fresh: t must name no
+// file yet, and one that has appeared since is left alone (created
 // exclusively). Otherwise the bytes go to a file of a temporary name beside
-// it, which takes the place of any file called name only once it is whole
+// it, which takes the place of any file there only once it is whole
 // (natively: of the file a symbolic link of that name points at, the link
 // kept, with the old file's permissions, less the set-ID and sticky bits,
 // and its owner and group where the process may set them); a file there
@@ -60,20 +83,11 @@ bool is_device(Handle h);
 // than one step (DOS) and the old one cannot be put back, it is left under
 // another name, which *kept gets (it is left unset otherwise).
 // Natively, a signal that would end the program waits until this is done.
-Status put_file(const char* name, bool fresh, const void* p, uint16_t len, bool* writing, const char** kept);
-// Whether put_file could replace name (fresh false), asked before the
-// prompt; put_file asks again. Natively: kOk for a name that reaches no
-// file or a regular one, through the symbolic links the kernel's rule for
-// sticky folders lets this process follow (a link another user planted in
-// a folder such as /tmp is not); otherwise why not (a device, a FIFO, a
-// socket, a folder, such a link). On DOS kOk: DOS has no such files.
-Status may_replace(const char* name);
+Status put_file(const Target* t, bool fresh, const void* p, uint16_t len, bool* writing, const char** kept);
 Status close(Handle h);
-Status remove(const char* name);
-// True when both names reach the same file. A name that reaches no file is
-// the same as nothing that exists; one that cannot be looked up (natively a
-// loop of symbolic links, a folder that may not be searched) is an error.
-Status same_file(const char* a, const char* b, bool* same);
+// True when the target is the input file itself. Natively: t's file against
+// the input open_rw opened last; on DOS the two names' canonical forms.
+Status same_file(const char* input, const Target* t, bool* same);
 
 // One keystroke from standard input: from the console or a terminal, echoed,
 // with the rest of a multi-byte key (an extended key, an escape sequence)
@@ -99,6 +113,10 @@ void poke(uint16_t seg, uint16_t off, uint8_t v);
 // byte (0040:0084); a CGA, MDA or Hercules BIOS keeps none. On DOS the EGA
 // information call answers; a memory image holds the byte, so natively true.
 bool ega_bios();
+
+// Natively, the image as poked put back in place, whole, when a byte of it
+// changed (nothing on DOS, where the pokes are the memory itself).
+Status memory_done();
 
 // A short text for a status, for the native build's messages ("" on DOS).
 const char* status_text(Status s);

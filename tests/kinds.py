@@ -43,8 +43,9 @@ FIFO = "a FIFO or a pipe, not a regular file"
 SOCKET = "a socket, not a regular file"
 FOREIGN = ("a symbolic link that another user made in a sticky folder anyone may write: not followed "
            "(the kernel's protected_symlinks rule)")
-ISDIR, NOENT, EXIST, ROFS, NOSPC = map(os.strerror, (errno.EISDIR, errno.ENOENT, errno.EEXIST, errno.EROFS,
-                                                   errno.ENOSPC))
+ISDIR, NOENT, EXIST, ROFS, NOSPC, TOOLONG = map(os.strerror, (
+    errno.EISDIR, errno.ENOENT, errno.EEXIST, errno.EROFS, errno.ENOSPC, errno.ENAMETOOLONG))
+PATH_MAX = 4096  # the walk's room for a path with a link's text in it
 
 ROLES = ["input", "target", "fallback", "listed", "csv", "xlsx", "peeked", "poked"]
 
@@ -55,7 +56,7 @@ def _as(regular, **changes):
 
 REGULAR = dict(input="converts", target="fallback", fallback="replaced", listed="listed", csv="replaced",
                xlsx="replaced", peeked="mapped", poked="mapped")
-NOT_A_FILE = lambda why, **more: _as(REGULAR, fallback="refused: " + why, csv="refused: " + why,
+NOT_A_FILE = lambda why, **more: _as(REGULAR, target="refused: " + why, fallback="refused: " + why, csv="refused: " + why,
                                      xlsx="refused: " + why, peeked="refused: " + why,
                                      poked="refused: " + why, **more)
 EVERYWHERE = lambda why: {role: "refused: " + why for role in ROLES}
@@ -74,23 +75,36 @@ TABLE = [
     Row("own_link", "a link of one's own in a sticky folder", REGULAR),
     Row("foreign_link", "a link another user made in a sticky folder", EVERYWHERE(FOREIGN), root=True),
     Row("owners_link", "a link the sticky folder's owner made, followed by another user", REGULAR, root=True),
+    # The rule is for folders both sticky and writable by all; the kernel
+    # follows another user's link in any other.
+    Row("open_folder_link", "a link another user made in a folder anyone may write, not sticky", REGULAR,
+        root=True),
+    Row("private_sticky_link", "a link another user made in a sticky folder only its owner may write", REGULAR,
+        root=True),
     # CORVDR1.DIR is always in the folder the program runs in: no path.
     Row("foreign_folder_link", "a folder of the path a link another user made in a sticky folder",
         _as(EVERYWHERE(FOREIGN), fallback=None), root=True),
+    # A folder of the path a link whose text, with the rest of the path
+    # after it, takes the walk's whole room, or all of it but the end.
+    Row("long_link_fits", "a folder of the path a link that expands to one byte less than the limit",
+        _as(REGULAR, fallback=None)),
+    Row("long_link_over", "a folder of the path a link that expands to exactly the limit",
+        _as(EVERYWHERE(TOOLONG), fallback=None)),
     Row("dangling", "a link to no file", _as(
-        EVERYWHERE(NOENT), target="failed: " + EXIST, fallback="made", csv="made", xlsx="made")),
+        EVERYWHERE(NOENT), target="refused: " + EXIST, fallback="made", csv="made", xlsx="made")),
     Row("chain", "a chain of links, relative in a subfolder", REGULAR),
     Row("other_fs", "a link to a file on another file system", REGULAR),
     Row("hard_link", "a hard link to the input", dict(
         input=None, target="fallback", fallback="input itself", listed=None, csv="input itself",
         xlsx="input itself", peeked=None, poked=None)),
     Row("fifo", "a FIFO (with a writer where it is read)", NOT_A_FILE(FIFO)),
+    Row("late_fifo", "a FIFO whose writer opens it only once the program waits for one", NOT_A_FILE(FIFO)),
     Row("char_device", "a character device (null's)", NOT_A_FILE(DEVICE, input="device", listed="device"),
         root=True),
     Row("block_device", "a block device (the first loop device)",
         NOT_A_FILE(DEVICE, input="device", listed="device"), root=True),
-    Row("socket", "a socket", _as(EVERYWHERE(SOCKET), target="failed: " + EXIST)),
-    Row("a_folder", "a folder", _as(EVERYWHERE(ISDIR), target="failed: " + EXIST)),
+    Row("socket", "a socket", EVERYWHERE(SOCKET)),
+    Row("a_folder", "a folder", EVERYWHERE(ISDIR)),
     Row("read_only_fs", "a file on a read-only file system", _as(
         REGULAR, input="refused: " + ROFS, fallback="failed: " + ROFS, csv="refused: " + ROFS,
         xlsx="refused: " + ROFS, poked="refused: " + ROFS), root=True),
@@ -174,6 +188,31 @@ class Fixture:
         self.path = self.folder / "D" / self.name
         self.end = self.folder / "sub" / self.name
 
+    def open_folder_link(self):
+        self.foreign_link()
+        self.folder.chmod(0o777)
+
+    def private_sticky_link(self):
+        self.foreign_link()
+        self.folder.chmod(0o1755)
+
+    def _long_link(self, length):
+        """D, a link to sub whose text and "/name" after it are length bytes."""
+        (self.folder / "sub").mkdir()
+        (self.folder / "sub" / self.name).write_bytes(self.data)
+        room = length - len("/" + self.name) - len("sub")
+        text = "./" * (room // 2) + "/" * (room % 2) + "sub"
+        assert len(text) + len("/" + self.name) == length
+        os.symlink(text, self.folder / "D")
+        self.path = self.folder / "D" / self.name
+        self.end = self.folder / "sub" / self.name
+
+    def long_link_fits(self):
+        self._long_link(PATH_MAX - 1)
+
+    def long_link_over(self):
+        self._long_link(PATH_MAX)
+
     def dangling(self):
         self._link("NEW.DIR", None)
         self.end = self.folder / "NEW.DIR"
@@ -197,6 +236,30 @@ class Fixture:
 
     def fifo(self):
         os.mkfifo(self.path)
+
+    late_fifo = fifo
+
+    def feed_late(self, pid):
+        """Once process pid waits in the FIFO's open for a writer (the
+        kernel's wait_for_partner), the data; nothing if it ends first."""
+        import time
+        wchan = Path(f"/proc/{pid}/wchan")
+        for _ in range(2000):
+            try:
+                if wchan.read_text() == "wait_for_partner":
+                    break
+            except OSError:
+                return  # it has ended
+            time.sleep(0.005)
+        else:
+            raise AssertionError("the program never waited for the FIFO's writer")
+        try:
+            fd = os.open(self.path, os.O_WRONLY | os.O_NONBLOCK)
+        except OSError:
+            return  # no reader any more
+        os.set_blocking(fd, True)
+        with open(fd, "wb") as f:
+            f.write(self.data)
 
     def feed(self):
         """A writer for the FIFO that sends data once a reader opens it."""
@@ -266,3 +329,70 @@ def snapshot(folder):
                 what = st.st_rdev
             out[str(p.relative_to(folder))] = (stat.S_IFMT(st.st_mode), what)
     return out
+
+
+# The moving cases: another user (OTHER) changes the path while the program
+# runs, at each moment between the program's calls: each call is slowed
+# (strace's delay_exit), and the change is made while the program waits
+# after one. A case fails when anything outside the folder the program
+# checked changes (P, which only the program's user may write, stands for
+# /etc), when what P holds reaches an output, or when the run never ends.
+#   folder   S/theirs, the folder of the name (in a sticky folder anyone may
+#            write, as /tmp), renamed away for a link to P, and back after
+#            the next call
+#   fifo     the input's regular file replaced by a FIFO, whose writer sends
+#            part of a file and ends
+#   kind     CORVDR1.DIR, in a folder of theirs, replaced by a FIFO (renamed
+#            over it)
+#   cut      the memory image cut short (to 4 KiB: the BIOS bytes, no text)
+#   scratch  the workbook's scratch folder, in a TMPDIR of theirs, renamed
+#            away for a folder of theirs in which the workbook's file is a
+#            link to P/VICTIM
+OTHER = 65534   # the user who moves things
+RUNNER = 65533  # the program's user, when it is not root
+
+
+class Move:
+    def __init__(self, role, what):
+        self.role, self.what = role, what
+
+
+MOVES = [Move(role, "folder") for role in ROLES] + [
+    Move("input", "fifo"), Move("fallback", "kind"), Move("poked", "cut"),
+    Move("xlsx", "scratch")]
+
+# The other user's hands: one command a line (JSON), "ok" back.
+MOVER = r'''
+import json, os, sys, threading
+def feed(path, data):
+    try:
+        with open(path, "wb") as f:
+            f.write(data)
+    except OSError:
+        pass
+for line in sys.stdin:
+    op, *a = json.loads(line)
+    try:
+        if op == "rename":
+            os.rename(a[0], a[1])
+        elif op == "symlink":
+            os.symlink(a[0], a[1])
+        elif op == "unlink":
+            os.unlink(a[0])
+        elif op == "truncate":
+            os.truncate(a[0], int(a[1]))
+        elif op == "mkfifo":
+            os.mkfifo(a[0], 0o666)
+        elif op == "feed":
+            threading.Thread(target=feed, args=(a[0], bytes.fromhex(a[1])), daemon=True).start()
+        elif op == "swap_prefix":
+            for n in os.listdir(a[0]):
+                if n.startswith(a[1]) and not n.endswith(".away"):
+                    os.rename(os.path.join(a[0], n), os.path.join(a[0], n + ".away"))
+                    os.mkdir(os.path.join(a[0], n))
+                    os.chmod(os.path.join(a[0], n), 0o777)
+                    os.symlink(a[2], os.path.join(a[0], n, "book.xlsx"))
+    except OSError as e:
+        pass
+    print("ok", flush=True)
+'''

@@ -112,8 +112,6 @@ static Status open_mode(uint16_t ax, const char* name, Handle* h) {
 }
 
 Status open_rw(const char* name, Handle* h) { return open_mode(0x3D02, name, h); }
-Status open_read(const char* name, Handle* h) { return open_mode(0x3D00, name, h); }
-Status create(const char* name, Handle* h) { return open_mode(0x3C00, name, h); }
 
 // AX=4400h, IOCTL get device information: DX bit 7 is set for a device,
 // then bit 0 for the console input and bit 2 for NUL. 0 when DOS fails it.
@@ -126,7 +124,15 @@ static uint16_t device_info(Handle h) {
 bool is_device(Handle h) { return device_info(h) & 0x80; }
 
 Status close(Handle h) { return handle_call(0x3E00, h); }
-Status remove(const char* name) { return call(0x4100, name); }
+static Status remove(const char* name) { return call(0x4100, name); }
+
+// DOS's own test: the name exists when it opens for reading.
+Status check_target(Target* t, bool* exists) {
+    Handle h;
+    *exists = !open_mode(0x3D00, t->name, &h);
+    if (*exists) close(h);
+    return kOk;
+}
 
 // DOS takes ? and * in a name to create as they stand (DOSBox makes a host
 // file of that name); they are wildcards, never part of a file's name.
@@ -165,7 +171,8 @@ static Status swap_in(const char* name, const char* made, char* aside, const cha
     return s;
 }
 
-Status put_file(const char* name, bool fresh, const void* p, uint16_t len, bool* writing, const char** kept) {
+Status put_file(const Target* t, bool fresh, const void* p, uint16_t len, bool* writing, const char** kept) {
+    const char* name = t->name;
     *writing = false;
     if (wildcard(name)) return kPathNotFound;
     // AH=5Ah makes a file of a new name in the directory its path names and
@@ -205,7 +212,7 @@ Status put_file(const char* name, bool fresh, const void* p, uint16_t len, bool*
 // DOS has no links, FIFOs or sockets, and CORVDR1 is no device name; a
 // directory of that name is refused after the prompt, when the rename
 // fails (no room in DIRDOWN.COM's 4,096 bytes for AX=4300h before it).
-Status may_replace(const char*) { return kOk; }
+Status may_replace(Target*) { return kOk; }
 
 // AH=60h: DOS's canonical name (drive, full path, upper case) of a file name.
 static bool truename(const char* name, char (&out)[128]) {
@@ -215,10 +222,10 @@ static bool truename(const char* name, char (&out)[128]) {
     return !dos_intcall(kDos);
 }
 
-Status same_file(const char* a, const char* b, bool* same) {
+Status same_file(const char* a, const Target* b, bool* same) {
     static char ta[128], tb[128];
     *same = false;
-    if (!truename(a, ta) || !truename(b, tb)) return kOk;
+    if (!truename(a, ta) || !truename(b->name, tb)) return kOk;
     for (uint8_t i = 0; i < 128; ++i) {
         if (ta[i] != tb[i]) return kOk;
         if (ta[i] == 0) break;
@@ -286,6 +293,7 @@ void break_exits_with(uint8_t status) {
 }
 
 Status memory_reach(uint32_t, bool) { return kOk; }
+Status memory_done() { return kOk; }
 
 uint8_t peek(uint16_t seg, uint16_t off) {
     uint8_t v;

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include <sys/stat.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include "common/text.h"
@@ -52,7 +53,7 @@ void open_failed(const char* name, Status s, bool input) {
     say(status_text(s));
     say("\n");
     // It exists and may be read, only not written.
-    if (input && (s == EACCES || s == EPERM || s == EROFS) && ::access(name, R_OK) == 0) {
+    if (input && (s == EACCES || s == EPERM || s == EROFS) && ::faccessat(AT_FDCWD, name, R_OK, 0) == 0) {
         say(me);
         say(": the input is opened for reading and writing, as DIRDOWN opens it on DOS,"
             " so a read-only file must be copied first: cp ");

@@ -2,10 +2,13 @@
 // one native program beside it: the kinds of file each role takes, the
 // replace, and the signals that wait for it.
 #pragma once
+#include <limits.h>
 #include <stddef.h>
 
 #include <csignal>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include "platform/platform.h"
@@ -14,6 +17,10 @@ namespace plat::posix {
 
 // errno as a Status (EIO where a call failed and set none).
 Status err();
+
+// fstat as fstatat does it: one libc symbol for both, since each one the
+// program imports is bound at every start.
+inline int stat_of(int fd, struct stat* st) { return ::fstatat(fd, "", st, AT_EMPTY_PATH); }
 
 // Why a file of some kind is refused (status_text tells them), beside
 // EISDIR for a folder. They follow platform.h's own codes.
@@ -37,22 +44,49 @@ enum class Role : uint8_t {
 // nothing.
 Status takes(Role role, mode_t mode);
 
-// kForeignLink when a link on the way to name is one the kernel's rule for
-// sticky folders would not follow (fs.protected_symlinks: a link in a
-// sticky folder anyone may write is followed only when its owner is the
-// follower or the folder's owner), whatever the sysctl says; every lookup
-// here asks it first.
-Status links_allowed(const char* name);
+// Where a walk ended: the last folder's descriptor (O_PATH, held by the
+// caller) and the last part's name in it, which is no symbolic link; st is
+// what that name held when the walk met it, when exists.
+struct Found {
+    int dir = -1;
+    bool exists = false;
+    bool through_link = false;  // the last part was a link, followed
+    struct stat st;
+    char name[NAME_MAX + 1];
+};
 
-// Opens name for a role as that rule allows: what it refuses is not opened
-// (a device as an input is, see above). A FIFO as an input is opened for
-// reading only, whatever flags asks, and the open waits for its writer, as
-// any reader's does; no other open waits. O_CLOEXEC and O_NOCTTY always.
-Status open_as(Role role, const char* name, int flags, int* fd);
+// The one walk of every name the layer looks up: one part at a time with
+// openat (O_PATH, O_NOFOLLOW), each folder held as the walk's place; a link
+// is judged by the kernel's rule for sticky folders against the folder that
+// holds it (kForeignLink: one another user planted in a folder anyone may
+// write, as /tmp, is not followed, whatever fs.protected_symlinks says),
+// read with readlinkat and walked on, 40 at most; ".." and absolute texts
+// as the kernel takes them. The last part is followed too when it is a
+// link. A last part that is absent is no failure (!exists): the name of a
+// file to make in dir.
+Status walk(const char* path, Found* at);
+
+// Opens name for a role as that rule allows, through the walk: what it
+// refuses is not opened (a device as an input is, see above). A FIFO as an
+// input is opened for reading only, whatever flags asks, and the open waits
+// for its writer, as any reader's does; no other open waits, and a FIFO put
+// in the name's place after it was judged is refused (kFifo). O_CLOEXEC
+// and O_NOCTTY always. dir: where the name was, held for the caller (the
+// image's write-back), or null.
+Status open_as(Role role, const char* name, int flags, int* fd, Found* dir = nullptr);
+
+// The descriptor a name such as /dev/stdout, /dev/fd/N or /proc/self/fd/N
+// stands for, or -1: an output that is written through the caller's
+// descriptor, never replaced.
+int named_descriptor(const char* name);
+
+// All of len bytes to fd, or the system's reason (kShortWrite for a file
+// that takes no more and gives none).
+Status write_all(int fd, const uint8_t* p, size_t len);
 
 // plat::put_file for any length: the one replace of every writer of a whole
-// file (dirdown's output, dirlist's CSV and workbook).
-Status put_whole(const char* name, bool fresh, const void* p, size_t len, bool* writing);
+// file (dirdown's output, dirlist's CSV and workbook, the memory image).
+Status put_whole(const Target* t, bool fresh, const void* p, size_t len, bool* writing);
 
 // The signals whose default action ends the program and that can be held
 // back: all but SIGKILL and SIGSTOP (which nothing can catch), the stops and

@@ -164,9 +164,10 @@ class DirdownDos(unittest.TestCase):
                 out = out.replace(n.encode(), d.encode())
         return out
 
-    def check(self, name, status, stdout_tail, made=None, source=None, left=None):
+    def check(self, name, status, stdout_tail, made=None, source=None, left=None, native=None):
         """Status and stdout of DOS case name (and of the native run of the
-        same case); made: the output file expected, converted from source;
+        same case, whose stdout's tail is native where it differs from DOS's);
+        made: the output file expected, converted from source;
         left: what the case folder holds afterwards. The case's input files
         must be unchanged in both runs."""
         case = self.cases[name]
@@ -178,7 +179,8 @@ class DirdownDos(unittest.TestCase):
         folders = [folder]
         if name in self.native:
             nrc, _, nfolder = self.native[name]
-            self.assertEqual(self.native_stdout_as_dos(case), out, f"{name}: DOS and native stdout")
+            want = out if native is None else banner + native
+            self.assertEqual(self.native_stdout_as_dos(case), want, f"{name}: DOS and native stdout")
             self.assertEqual(nrc, status, f"{name}: native status")
             folders.append(nfolder)
         for f in folders:
@@ -227,8 +229,12 @@ class DirdownDos(unittest.TestCase):
                            left=["SAMPLE.DIR", m.FALLBACK] + left)
 
     def test_output_cannot_be_created(self):
-        self.check("OUTDIR", 255, m.PROMPT + m.error_opening("OUTD"), left=["SAMPLE.DIR", "OUTD"])
-        self.check("BADPATH", 255, m.PROMPT + m.error_opening(r"NODIR\OUT.DIR"), left=["SAMPLE.DIR"])
+        # Natively refused before the prompt: the folder to make the file in
+        # is found and held then, and a folder is no file to make.
+        self.check("OUTDIR", 255, m.PROMPT + m.error_opening("OUTD"), left=["SAMPLE.DIR", "OUTD"],
+                   native=m.error_opening("OUTD"))
+        self.check("BADPATH", 255, m.PROMPT + m.error_opening(r"NODIR\OUT.DIR"), left=["SAMPLE.DIR"],
+                   native=m.error_opening(r"NODIR\OUT.DIR"))
 
     def test_fallback_that_names_the_input_is_refused(self):
         for name in ["SELF", "SELFLC", "SELFPATH"]:

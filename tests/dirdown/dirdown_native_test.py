@@ -288,11 +288,13 @@ class FailureTable(Case):
         self.put("IN.DIR", m.make_sample(self.dir / "IN.DIR"))
         (self.dir / "OUTD").mkdir()
         (self.dir / "OUTD" / "inside").write_bytes(b"kept")
+        # Refused before the prompt: the folder the file would be made in is
+        # found (and held) then.
         for name in ["NODIR/OUT.DIR", "OUTD", "OUTD/", "IN.DIR/OUT.DIR"]:
             with self.subTest(name=name):
                 before = listing(self.dir)
                 rc, out = self.run_dirdown("IN.DIR", name, keep=["IN.DIR", "OUTD/inside"], errors=name)
-                self.assertEqual(out, self.BANNER + m.PROMPT + m.error_opening(name))
+                self.assertEqual(out, self.BANNER + m.error_opening(name))
                 self.assertEqual(rc, 255)
                 self.assertEqual(listing(self.dir), before)
                 self.assertTrue((self.dir / "OUTD").is_dir())
@@ -464,10 +466,28 @@ class TargetRule(Case):
         self.check_fallback("EXIST.DIR")
         self.assertEqual(listing(self.dir), sorted(["IN.DIR", "EXIST.DIR", m.FALLBACK]))
 
-    def test_target_that_is_a_fifo(self):
-        # It opens for reading (with no writer, too), so it counts as existing.
+    def test_target_that_cannot_be_read_or_is_no_file(self):
+        # Refused before the prompt with the system's reason, nothing made:
+        # no key is read, and a FIFO is looked at, not opened (that would
+        # wake its writer). An unreadable file is no absent one.
         os.mkfifo(self.dir / "PIPE.DIR")
-        self.check_fallback("PIPE.DIR")
+        secret = self.put("SECRET.DIR", b"private")
+        secret.chmod(0)
+        user = []
+        if os.geteuid() == 0:
+            self.dir.chmod(0o777)
+            (self.dir / "IN.DIR").chmod(0o666)
+            user = ["setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups"]
+        for name, why in [("PIPE.DIR", "a FIFO or a pipe, not a regular file"),
+                          ("SECRET.DIR", os.strerror(errno.EACCES))]:
+            with self.subTest(name=name):
+                before = listing(self.dir)
+                r = subprocess.run([*user, str(PROGRAM), "IN.DIR", name], input=b"x", capture_output=True,
+                                   cwd=self.dir, timeout=20)
+                self.assertEqual((r.returncode, r.stdout), (255, self.BANNER + m.error_opening(name)))
+                self.assertEqual(r.stderr.decode(), f"dirdown: {name}: {why}\n")
+                self.assertEqual(listing(self.dir), before)
+        self.assertTrue(stat.S_ISFIFO(os.lstat(self.dir / "PIPE.DIR").st_mode))
 
     def test_second_argument_equal_to_the_first(self):
         self.check_fallback("IN.DIR")
@@ -673,25 +693,35 @@ class NothingLost(Case):
                 self.put(target, b"\xee" * 40000)
                 if link:
                     os.symlink(link, self.dir / m.FALLBACK)
-                r = subprocess.run(["strace", "-qq", "-e", "trace=openat,fsync,rename", str(PROGRAM), "IN.DIR",
-                                    "EXIST.DIR"], input=b"x", capture_output=True, cwd=self.dir, timeout=20,
+                r = subprocess.run(["strace", "-qq", "-e", "trace=openat,fsync,renameat2,unlinkat", str(PROGRAM),
+                                    "IN.DIR", "EXIST.DIR"], input=b"x", capture_output=True, cwd=self.dir, timeout=20,
                                    env=dict(os.environ, ASAN_OPTIONS=asan))
                 self.assertEqual(r.returncode, 0, r.stderr)
                 calls = r.stderr.decode().splitlines()
-                opened = [c for c in calls if c.startswith(f'openat(AT_FDCWD, "{target}.')]
+                base = Path(target).name
+                opened = [c for c in calls if re.match(rf'openat\(\d+, "{re.escape(base)}\.', c)]
                 self.assertEqual(len(opened), 1, calls)
                 self.assertRegex(opened[0], r"O_CREAT\|O_EXCL.*, 0600\) = \d+$", "made private")
                 temp = opened[0].split('"')[1]
+                dir_fd = opened[0].split("(")[1].split(",")[0]
+                # The folder the walk held is the one the file is made, renamed
+                # and synced in, and the one whose name the link reached.
+                held = [c for c in calls if re.match(rf'openat\(\d+, "{re.escape(folder)}",', c)]
+                if folder != ".":
+                    self.assertEqual(held[0].rsplit("=", 1)[1].strip(), dir_fd, calls)
                 seen = []
                 for c in calls[calls.index(opened[0]) + 1:]:
                     call, rest = c.split("(", 1)
                     args, result = rest.rsplit("=", 1)
-                    seen.append((call, args.rsplit(")", 1)[0].replace('"', "").split(", ")[:2], result.strip()))
-                self.assertEqual([call for call, _, _ in seen], ["fsync", "rename", "openat", "fsync"], calls)
-                fd, dir_fd = opened[0].rsplit("=", 1)[1].strip(), seen[2][2]
-                self.assertEqual(seen, [("fsync", [fd], "0"), ("rename", [temp, target], "0"),
-                                        ("openat", ["AT_FDCWD", folder], dir_fd), ("fsync", [dir_fd], "0")], calls)
-                self.assertIn("O_DIRECTORY", calls[-2])
+                    seen.append((call, args.rsplit(")", 1)[0].replace('"', "").split(", "), result.strip()))
+                self.assertEqual([call for call, _, _ in seen], ["fsync", "renameat2", "unlinkat", "openat", "fsync"],
+                                 calls)
+                fd, sync_fd = opened[0].rsplit("=", 1)[1].strip(), seen[3][2]
+                self.assertEqual(seen, [("fsync", [fd], "0"),
+                                        ("renameat2", [dir_fd, temp, dir_fd, base, "RENAME_EXCHANGE"], "0"),
+                                        ("unlinkat", [dir_fd, temp, "0"], "0"),
+                                        ("openat", [dir_fd, ".", "O_RDONLY|O_CLOEXEC|O_DIRECTORY"], sync_fd),
+                                        ("fsync", [sync_fd], "0")], calls)
                 self.assertConverted(self.dir / target, self.data)
 
     def test_fallback_that_is_a_symbolic_link(self):
