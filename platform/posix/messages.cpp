@@ -3,8 +3,8 @@
 #include <cerrno>
 #include <cstring>
 
-#include <sys/stat.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "common/text.h"
