@@ -32,11 +32,14 @@ bool copy_text(uint8_t* out, const uint8_t* in, Field f) {
 }
 
 // The copied name equals the marker when its 24 characters are full stops;
-// the zero behind them is the blank entry's own.
+// the zero behind them is the blank entry's own. A name's first letter ends
+// the test for most slots; the marker's 24 are then taken with no branch on
+// each, which the compiler does a block at a time.
 bool is_empty_marker(const uint8_t* name) {
-    for (uint8_t i = 0; i < field::name.width - 1; ++i)
-        if (name[i] != '.') return false;
-    return true;
+    if (name[0] != '.') return false;
+    uint8_t differ = 0;
+    for (uint8_t i = 0; i < field::name.width - 1; ++i) differ |= static_cast<uint8_t>(name[i] ^ '.');
+    return !differ;
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
-"""Set-user-ID and set-group-ID copies of the native programs: each refuses
-with one line and status 254 before it opens anything (its input a FIFO no
-one writes, which an open would wait on for ever; its memory image
-untouched); a copy that is not set-ID runs as before."""
+"""Set-user-ID and set-group-ID copies of the native programs, and runs
+started with the real and effective ids apart: each refuses with one line
+and status 254 before it opens anything (its input a FIFO no one writes,
+which an open would wait on for ever; its memory image untouched); a copy
+that is not set-ID runs as before."""
 import os
 import shutil
 import subprocess
@@ -25,11 +26,15 @@ PROGRAMS = [
     ("dotjoin", ["ZIP"], True),
     ("modeview", [], True),
 ]
-# how the copy is made: owner, group, mode
+# how the copy is made: owner, group, mode; and the ids it is started with:
+# (real, effective, saved) user and group, None where they are this process's
 COPIES = [
-    ("set-user-ID", NOBODY, 0, 0o4755),
-    ("set-group-ID", 0, NOBODY, 0o2755),
-    ("both", NOBODY, NOBODY, 0o6755),
+    ("set-user-ID", NOBODY, 0, 0o4755, None, None),
+    ("set-group-ID", 0, NOBODY, 0o2755, None, None),
+    ("both", NOBODY, NOBODY, 0o6755, None, None),
+    # No bit, but the real user or group already other than the effective.
+    ("real user other", 0, 0, 0o755, (NOBODY, 0, 0), None),
+    ("real group other", 0, 0, 0o755, None, (NOBODY, 0, 0)),
 ]
 
 
@@ -43,20 +48,29 @@ class SetId(unittest.TestCase):
         os.mkfifo(self.dir / "FIFO.DIR")
         (self.dir / "IMAGE").write_bytes(IMAGE)
 
-    def run_copy(self, program, args, owner, group, mode):
+    def run_copy(self, program, args, owner, group, mode, uids=None, gids=None):
         copy = self.dir / f"{program}-copy"
         shutil.copy(BUILD_DIR / program, copy)
         os.chown(copy, owner, group)
         os.chmod(copy, mode)
+
+        def start_ids():
+            # The group first: the effective user stays root for it either way.
+            if gids:
+                os.setresgid(*gids)
+            if uids:
+                os.setresuid(*uids)
+
         return subprocess.run([str(copy), *args], cwd=self.dir, stdin=subprocess.DEVNULL, capture_output=True,
-                              text=True, timeout=10, env=dict(os.environ, PC_MEMORY=str(self.dir / "IMAGE")))
+                              text=True, timeout=10, env=dict(os.environ, PC_MEMORY=str(self.dir / "IMAGE")),
+                              preexec_fn=start_ids)
 
     def test_refused(self):
         for program, args, _ in PROGRAMS:
-            for label, owner, group, mode in COPIES:
+            for label, owner, group, mode, uids, gids in COPIES:
                 with self.subTest(program=program, copy=label):
                     before = sorted(p.name for p in self.dir.iterdir())
-                    r = self.run_copy(program, args, owner, group, mode)
+                    r = self.run_copy(program, args, owner, group, mode, uids, gids)
                     self.assertEqual((r.returncode, r.stdout, r.stderr), (254, "", f"{program}: {REFUSED}\n"))
                     self.assertEqual(sorted(p.name for p in self.dir.iterdir()), before + [f"{program}-copy"])
                     self.assertEqual((self.dir / "IMAGE").read_bytes(), IMAGE)

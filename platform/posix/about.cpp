@@ -4,6 +4,7 @@
 #include <cstring>
 #include <initializer_list>
 
+#include <sys/auxv.h>
 #include <unistd.h>
 
 namespace plat::posix {
@@ -43,13 +44,13 @@ int print_help(const About& a) {
 
 int print_version(const About& a) { return put({a.name, kVersionRest}) ? 0 : 1; }
 
-// getresuid and getresgid: two symbols to bind at start, not four. _exit:
+// AT_SECURE: the kernel sets it when this exec left the effective user or
+// group other than the real one (a set-ID file, or ids that already
+// differed) or gave capabilities; one symbol to bind at start. _exit:
 // nothing is open or buffered yet, and exit handlers (a sanitizer's leak
 // check) cannot read a process the set-ID start made undumpable.
 void end_if_set_id(const About& a) {
-    uid_t ru, eu, su;
-    gid_t rg, eg, sg;
-    if (getresuid(&ru, &eu, &su) == 0 && getresgid(&rg, &eg, &sg) == 0 && ru == eu && rg == eg) return;
+    if (!getauxval(AT_SECURE)) return;
     put({a.name, ": not run set-user-ID or set-group-ID: the real and effective user or group differ\n"},
         STDERR_FILENO);
     _exit(kSetIdStatus);

@@ -36,8 +36,8 @@ namespace {
 bool lines_meet() {
     if (posix::is_terminal(STDOUT_FILENO)) return true;
     struct stat out, err;
-    return fstat(STDOUT_FILENO, &out) == 0 && fstat(STDERR_FILENO, &err) == 0 && out.st_dev == err.st_dev &&
-           out.st_ino == err.st_ino;
+    return posix::stat_of(STDOUT_FILENO, &out) == 0 && posix::stat_of(STDERR_FILENO, &err) == 0 &&
+           out.st_dev == err.st_dev && out.st_ino == err.st_ino;
 }
 
 }  // namespace

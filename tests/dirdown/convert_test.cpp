@@ -299,12 +299,19 @@ TEST(ConvertEntry, MarkerGivesTheBlankEntry) {
 }
 
 TEST(ConvertEntry, NearMarkersConvert) {
-    Entry20 in = sample_entry();
-    std::memcpy(in.bytes, dir::kEmptyMarker, sizeof dir::kEmptyMarker);
-    in.bytes[23] = ',';  // 23 full stops and a comma
-    Entry11B out = dir::convert_entry(in);
-    EXPECT_EQ(out.bytes[23], ',');
-    EXPECT_EQ(dir::load16(out.bytes + field::speed.offset), 4800);
+    // 23 full stops and one other byte, at each place of the 24: a comma, a
+    // full stop with its top bit set, a zero (which ends the name there).
+    for (uint8_t at = 0; at < field::name.width - 1; ++at) {
+        for (uint8_t other : {uint8_t{','}, uint8_t{'.' | 0x80}, uint8_t{0}}) {
+            SCOPED_TRACE(testing::Message() << "byte " << int{at} << " is " << int{other});
+            Entry20 in = sample_entry();
+            std::memcpy(in.bytes, dir::kEmptyMarker, sizeof dir::kEmptyMarker);
+            in.bytes[at] = other;
+            Entry11B out = dir::convert_entry(in);
+            EXPECT_EQ(out.bytes[at], other);
+            EXPECT_EQ(dir::load16(out.bytes + field::speed.offset), 4800);
+        }
+    }
 }
 
 TEST(ConvertEntry, IgnoresByte48AndTail) {
