@@ -300,6 +300,11 @@ CALLS = "openat,newfstatat,readlinkat,renameat2,unlinkat,mkdirat,faccessat,facce
 DELAY_US = 30000
 
 
+def searchable(folder):
+    """True when any user may search folder and every folder above it."""
+    return all(p.stat().st_mode & stat.S_IXOTH for p in (folder, *folder.parents))
+
+
 def as_user(uid):
     return [] if uid == 0 else ["setpriv", f"--reuid={uid}", f"--regid={uid}", "--clear-groups"]
 
@@ -322,6 +327,19 @@ class Moving(unittest.TestCase):
         if why and os.environ.get("CI") == "true":
             raise AssertionError(f"{why}, and under CI this test must run")
         cls.why = why
+        # The other users must reach the cases' folders and run the programs:
+        # a checkout under a folder only its owner may search (/root, a
+        # mktemp -d) gets a place of its own in the temporary folder, with
+        # copies of the programs.
+        cls.place, cls.programs = BUILD_DIR, {}
+        if not why and not searchable(BUILD_DIR):
+            cls.place = Path(tempfile.mkdtemp(prefix="corvane-moving-"))
+            cls.addClassCleanup(shutil.rmtree, cls.place)
+            cls.place.chmod(0o755)
+            if not searchable(cls.place):
+                raise AssertionError(f"no folder that every user may search: {cls.place}")
+            for program in (DIRDOWN, DIRLIST, MODEVIEW, DOTJOIN):
+                cls.programs[program] = Path(shutil.copy2(program, cls.place / program.name))
         print(f"fs.protected_symlinks: {Path('/proc/sys/fs/protected_symlinks').read_text().strip()}; "
               f"{subprocess.run(['strace', '-V'], capture_output=True, text=True).stdout.splitlines()[0]}",
               file=sys.stderr)
@@ -424,7 +442,7 @@ class Mover:
         """R/S (sticky, anyone writes), R/S/theirs (OTHER's), R/P (only the
         program's user writes), R/work (where it runs), R/IN.DIR."""
         uid, role = self.uid, self.move.role
-        self.root = root = Path(tempfile.mkdtemp(prefix="moving-", dir=BUILD_DIR))
+        self.root = root = Path(tempfile.mkdtemp(prefix="moving-", dir=Moving.place))
         root.chmod(0o755)
         S, P, work = root / "S", root / "P", root / "work"
         self.theirs = theirs = S / "theirs"
@@ -464,10 +482,11 @@ class Mover:
         if self.move.what == "scratch":
             self.env = dict(os.environ, TMPDIR=str(theirs))
             self.name = work / "OUT.xlsx"
-        return dict(input=[DIRDOWN, self.name, "OUT.DIR"], target=[DIRDOWN, root / "IN.DIR", self.name],
+        cmd = dict(input=[DIRDOWN, self.name, "OUT.DIR"], target=[DIRDOWN, root / "IN.DIR", self.name],
                     fallback=[DIRDOWN, root / "IN.DIR", root / "EXIST.DIR"], listed=[DIRLIST, self.name],
                     csv=[DIRLIST, f"--csv={self.name}", root / "IN.DIR"],
                     xlsx=[DIRLIST, "--xlsx", self.name, root / "IN.DIR"], peeked=[MODEVIEW], poked=[DOTJOIN])[role]
+        return [Moving.programs.get(cmd[0], cmd[0]), *cmd[1:]]
 
     def change(self):
         what, theirs, name = self.move.what, self.theirs, str(self.name)
