@@ -941,6 +941,14 @@ for (const how of ['dialog', 'drop']) {
   await text('y');
   await line('CLS');
   await line('DIRDOWN SAMPLE.DIR PC.DIR');
+  // Ctrl-C once the prompt shows, as a person presses it: one that comes
+  // while DOS still loads the program can be taken by DOS itself, and the
+  // prompt then takes the next command's first letter as its key.
+  await page.waitForFunction(() => {
+    const rows = window.dosbox.readText().rows.map((x) => x.trimEnd());
+    const at = rows.lastIndexOf('C:\\>DIRDOWN SAMPLE.DIR PC.DIR');
+    return at >= 0 && rows.slice(at).some((x) => x.startsWith('Press Ctrl-C to abort'));
+  }, WAIT);
   await key('Ctrl-C');
   await line('SCRDUMP P.BIN');
   r.ctrlcDump = await readFile(page, 'P.BIN', DUMP_SIZE);
