@@ -44,11 +44,21 @@ async function axeCheck(page, label) {
 // shared by every page of the browser) deleted before the page's script
 // opens it (IndexedDB takes the two requests in order).
 const STORE = 'corvane-dos';
+// On a failure, the screen of the page opened last is printed with it.
+let current = null;
+for (const event of ['uncaughtException', 'unhandledRejection']) process.on(event, async (e) => {
+  const shown = await current?.evaluate(() => [window.dosbox.readText().rows?.join('\n'),
+    document.getElementById('message').textContent]).catch(() => null);
+  console.error(e, '\nthe screen then:', shown);
+  process.exit(1);
+});
+
 async function open(viewport = { width: 800, height: 1000 }) {
   let fresh;
   const page = await b.openPage(pageUrl, viewport, async (p) => {
     fresh = await p.evaluateOnNewDocument((name) => { indexedDB.deleteDatabase(name); }, STORE);
   });
+  current = page;
   await page.waitForSelector('#page[data-state="ready"]', WAIT);
   await page.removeScriptToEvaluateOnNewDocument(fresh.identifier);
   return page;
