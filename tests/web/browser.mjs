@@ -26,6 +26,27 @@ export async function dropFile(page, path, name) {
   }, readFileSync(path).toString('base64'), name);
 }
 
+// axe-core's checks of the page as it is now: what it finds, by rule.
+const AXE = readFileSync(new URL('./node_modules/axe-core/axe.min.js', import.meta.url), 'utf8');
+export async function axeViolations(page) {
+  await page.evaluate(AXE);
+  return page.evaluate(async () => {
+    const found = await window.axe.run(document, { resultTypes: ['violations'] });
+    return found.violations.map((v) => ({ id: v.id, impact: v.impact, nodes: v.nodes.map((n) => n.target.join(' ')) }));
+  });
+}
+
+// On a failure, the DOS page's screen then (the page current() gives) and
+// the given lines of it are printed with the error, and the test ends.
+export function screenOnFailure(current, lines = ['message']) {
+  for (const event of ['uncaughtException', 'unhandledRejection']) process.on(event, async (e) => {
+    const shown = await current()?.evaluate((ids) => [window.dosbox.readText().rows?.join('\n'),
+      ...ids.map((id) => document.getElementById(id).textContent)], lines).catch(() => null);
+    console.error(e, '\nthe screen then:', shown);
+    process.exit(1);
+  });
+}
+
 export async function launch(chromium, downloadPath) {
   const browser = await puppeteer.launch({
     executablePath: chromium,

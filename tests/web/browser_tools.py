@@ -1,8 +1,11 @@
 """What a browser test needs before it starts: node, chromium, the pinned
 puppeteer-core and the page it opens. A missing one is a skip, or a failure
 under CI=true (testmain.cannot_run)."""
+import json
 import os
 import shutil
+import subprocess
+import sys
 from pathlib import Path
 
 import testmain
@@ -25,3 +28,16 @@ def node_and_chromium(page, made_by):
     require("puppeteer-core (npm ci --prefix tests/web)", (HERE / "node_modules" / "puppeteer-core").is_dir())
     require(f"the page {page} ({made_by})", page.is_file())
     return node, chromium
+
+
+def run_plan(node, script, plan, tmp, timeout):
+    """Runs the node script on plan (written to tmp/plan.json; its
+    "results" names the file the script writes) and returns those results,
+    once the script has ended well; prints the browser it drove."""
+    (tmp / "plan.json").write_text(json.dumps(plan))
+    r = subprocess.run([node, str(HERE / script), str(tmp / "plan.json")], capture_output=True, text=True,
+                       timeout=timeout)
+    assert r.returncode == 0, r.stdout + r.stderr
+    results = json.loads(Path(plan["results"]).read_text())
+    print(f"browser: {results['browser']}", file=sys.stderr)
+    return results

@@ -19,7 +19,7 @@
 import { readFileSync, writeFileSync } from 'node:fs';
 import { pathToFileURL } from 'node:url';
 import { KnownDevices } from 'puppeteer-core';
-import { dropFile, launch, WAIT } from './browser.mjs';
+import { axeViolations, dropFile, launch, screenOnFailure, WAIT } from './browser.mjs';
 
 const plan = JSON.parse(readFileSync(process.argv[2], 'utf8'));
 const pageUrl = pathToFileURL(plan.page).href;
@@ -31,14 +31,7 @@ await b.grantClipboard();
 const results = { browser: b.version, log: b.log, axe: {} };
 
 // axe-core's checks of the page as it is now: what it finds, by rule.
-const AXE = readFileSync(new URL('./node_modules/axe-core/axe.min.js', import.meta.url), 'utf8');
-async function axeCheck(page, label) {
-  await page.evaluate(AXE);
-  results.axe[label] = await page.evaluate(async () => {
-    const found = await window.axe.run(document, { resultTypes: ['violations'] });
-    return found.violations.map((v) => ({ id: v.id, impact: v.impact, nodes: v.nodes.map((n) => n.target.join(' ')) }));
-  });
-}
+const axeCheck = async (page, label) => { results.axe[label] = await axeViolations(page); };
 
 // A page on a drive C: as bundled: the store of the page's origin (file://,
 // shared by every page of the browser) deleted before the page's script
@@ -46,12 +39,7 @@ async function axeCheck(page, label) {
 const STORE = 'corvane-dos';
 // On a failure, the screen of the page opened last is printed with it.
 let current = null;
-for (const event of ['uncaughtException', 'unhandledRejection']) process.on(event, async (e) => {
-  const shown = await current?.evaluate(() => [window.dosbox.readText().rows?.join('\n'),
-    document.getElementById('message').textContent]).catch(() => null);
-  console.error(e, '\nthe screen then:', shown);
-  process.exit(1);
-});
+screenOnFailure(() => current);
 
 async function open(viewport = { width: 800, height: 1000 }) {
   let fresh;

@@ -10,7 +10,6 @@ screen before it. And the page asks for nothing but itself.
 dos_page_test.mjs drives the browser and writes down what came out; the
 comparisons are here."""
 import base64
-import json
 import os
 import re
 import subprocess
@@ -165,13 +164,8 @@ class DosPage(unittest.TestCase):
             "largerShot": str(LARGER_SHOT),
             "converter": str(BUILD / "web" / "dirdown.html"),
         }
-        (tmp / "plan.json").write_text(json.dumps(plan))
-        r = subprocess.run([NODE, str(HERE / "dos_page_test.mjs"), str(tmp / "plan.json")], capture_output=True,
-                           text=True, timeout=280)
-        assert r.returncode == 0, r.stdout + r.stderr
-        cls.results = json.loads((tmp / "results.json").read_text())
+        cls.results = browser_tools.run_plan(NODE, "dos_page_test.mjs", plan, tmp, timeout=280)
         cls.s = cls.results["session"]
-        print(f"browser: {cls.results['browser']}", file=sys.stderr)
         print(f"DOSBox ready {cls.s['readyMs']} ms after the page's script started", file=sys.stderr)
 
     @classmethod

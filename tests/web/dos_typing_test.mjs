@@ -10,7 +10,7 @@
 //   node dos_typing_test.mjs PLAN.json
 import { readFileSync, writeFileSync } from 'node:fs';
 import { pathToFileURL } from 'node:url';
-import { launch, WAIT } from './browser.mjs';
+import { axeViolations, launch, screenOnFailure, WAIT } from './browser.mjs';
 
 const plan = JSON.parse(readFileSync(process.argv[2], 'utf8'));
 const pageUrl = pathToFileURL(plan.page).href;
@@ -20,23 +20,11 @@ const results = { browser: b.version, log: b.log, axe: {}, ways: {}, sizes: {}, 
 // A part that fails is written down with why, and the others still run.
 const attempt = (label, act) => act().catch((e) => { results.errors[label] = String(e); });
 
-const AXE = readFileSync(new URL('./node_modules/axe-core/axe.min.js', import.meta.url), 'utf8');
-async function axeCheck(page, label) {
-  await page.evaluate(AXE);
-  results.axe[label] = await page.evaluate(async () => {
-    const found = await window.axe.run(document, { resultTypes: ['violations'] });
-    return found.violations.map((v) => ({ id: v.id, impact: v.impact, nodes: v.nodes.map((n) => n.target.join(' ')) }));
-  });
-}
+const axeCheck = async (page, label) => { results.axe[label] = await axeViolations(page); };
 
 // On a failure, the screen of the page open then is printed with it.
 let current = null;
-for (const event of ['uncaughtException', 'unhandledRejection']) process.on(event, async (e) => {
-  const shown = await current?.evaluate(() => [window.dosbox.readText().rows?.join('\n'),
-    document.getElementById('message').textContent, document.getElementById('not-sent').textContent]).catch(() => null);
-  console.error(e, '\nthe screen then:', shown);
-  process.exit(1);
-});
+screenOnFailure(() => current, ['message', 'not-sent']);
 
 // Each page on drive C: as bundled: the store the page keeps C: in is
 // deleted before its script opens it (IndexedDB takes the two in order).

@@ -10,10 +10,8 @@ read, the cursor's row and every key in the view.
 
 dos_typing_test.mjs drives Chromium; the table and the checks are here."""
 import base64
-import json
 import os
 import re
-import subprocess
 import sys
 import tempfile
 import unittest
@@ -110,12 +108,7 @@ class DosTyping(unittest.TestCase):
         plan = {"page": str(PAGE), "chromium": CHROMIUM, "downloads": str(tmp / "downloads"),
                 "results": str(tmp / "results.json"), "glyphs": str(glyphs), "ways": ways, "sizes": SIZES,
                 "phoneAgent": PHONE_AGENT}
-        (tmp / "plan.json").write_text(json.dumps(plan))
-        r = subprocess.run([NODE, str(HERE / "dos_typing_test.mjs"), str(tmp / "plan.json")], capture_output=True,
-                           text=True, timeout=280)
-        assert r.returncode == 0, r.stdout + r.stderr
-        cls.results = json.loads((tmp / "results.json").read_text())
-        print(f"browser: {cls.results['browser']}", file=sys.stderr)
+        cls.results = browser_tools.run_plan(NODE, "dos_typing_test.mjs", plan, tmp, timeout=280)
         for row in WAYS:
             got = cls.results["ways"].get(row["name"], {})
             if "stopMs" in got:

@@ -12,7 +12,6 @@ installed by tools/setup.sh) and writes down what the page showed; the
 comparisons are here."""
 import csv
 import io
-import json
 import os
 import subprocess
 import sys
@@ -126,12 +125,7 @@ class Page(unittest.TestCase):
             "warned": {"path": str(cls.files["input TEXT.DIR"].resolve())},
             "unreadable": {"folder": str(tmp / "FOLDER.DIR"), "changed": str(tmp / "CHANGED.DIR")},
         }
-        (tmp / "plan.json").write_text(json.dumps(plan))
-        r = subprocess.run([NODE, str(HERE / "page_test.mjs"), str(tmp / "plan.json")], capture_output=True,
-                           text=True, timeout=240)
-        assert r.returncode == 0, r.stdout + r.stderr
-        cls.results = json.loads((tmp / "results.json").read_text())
-        print(f"browser: {cls.results['browser']}", file=sys.stderr)
+        cls.results = browser_tools.run_plan(NODE, "page_test.mjs", plan, tmp, timeout=240)
 
     @classmethod
     def tearDownClass(cls):
